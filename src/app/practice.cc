@@ -1,0 +1,37 @@
+#include <cstdint>
+
+#include "app/program.h"
+#include "console/colours.h"
+#include "morse/keyer.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+
+}  // namespace
+
+void runPractice(console::Console& console) {
+  console.setTextColour(console::kYellow);
+  console.clearScreen();
+  for (std::string_view header : {
+           "                             KEYWARBLER ver 1.0",
+           "",
+           "                       Enter a Number or Letter now.",
+           "                            Press Esc to quit.",
+           "",
+       }) {
+    if (!header.empty()) console.write(header);
+    console.writeLineEnd();
+  }
+
+  morse::Keyer keyer(console);
+  std::uint8_t last_key = 0;
+  do {
+    last_key = console.readKey();
+    keyer.key(last_key);
+  } while (last_key != kEsc);
+}
+
+}  // namespace app

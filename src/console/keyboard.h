@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+namespace console {
+
+/// What a read of the keyboard yields: a PC key code, Ctrl-Break, or the end
+/// of input (the terminal went away).
+struct KeyEvent {
+  enum class Kind { kCode, kBreak, kHangUp };
+  Kind kind = Kind::kCode;
+  std::uint8_t code = 0;
+};
+
+/// The keyboard as a queue of PC key codes (one byte per read; a key without
+/// a character code arrives as 0 and then its scan code). Ctrl-Break is noted
+/// the moment it is pressed and counts as a waiting key.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  /// Blocks until a key code, a break or the end of input is pending. A
+  /// pending break or end of input is reported before any queued code.
+  virtual KeyEvent read() = 0;
+  /// True when read() would not block.
+  virtual bool keyWaiting() = 0;
+  /// Blocks, without reading, until keyWaiting() is true.
+  virtual void waitForKey() = 0;
+  /// True once Ctrl-Break has been pressed.
+  virtual bool breakPending() = 0;
+  /// Empties the queue of key codes.
+  virtual void discardQueued() = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,87 @@
+#include "console/pc_console.h"
+
+namespace console {
+
+PcConsole::PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker,
+                     Clock& clock)
+    : screen_(screen), display_(display), keyboard_(keyboard), speaker_(speaker), clock_(clock) {}
+
+void PcConsole::setTextColour(int number) { screen_.setTextColour(number); }
+
+void PcConsole::setBackgroundColour(int number) { screen_.setBackgroundColour(number); }
+
+void PcConsole::clearScreen() {
+  screen_.clear();
+  display_.show(screen_);
+}
+
+void PcConsole::write(std::string_view text) {
+  screen_.write(text);
+  display_.show(screen_);
+  actOnBreakIfPending();
+}
+
+void PcConsole::writeLineEnd() {
+  screen_.lineEnd();
+  display_.show(screen_);
+  actOnBreakIfPending();
+}
+
+std::uint8_t PcConsole::readKey() {
+  KeyEvent event = keyboard_.read();
+  switch (event.kind) {
+    case KeyEvent::Kind::kBreak:
+      endWithBreak();
+    case KeyEvent::Kind::kHangUp:
+      speaker_.silence();
+      throw ProgramEnd{kHangUpExitCode};
+    case KeyEvent::Kind::kCode:
+      break;
+  }
+  return event.code;
+}
+
+bool PcConsole::keyWaiting() { return keyboard_.keyWaiting(); }
+
+void PcConsole::waitForKey() { keyboard_.waitForKey(); }
+
+void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, scheduledNow()); }
+
+void PcConsole::toneOff() { speaker_.toneOff(scheduledNow()); }
+
+void PcConsole::pause(std::chrono::milliseconds duration) {
+  timeline_ = scheduledNow() + duration;
+  clock_.sleepUntil(timeline_);
+}
+
+int PcConsole::finishProgram(int exit_code) {
+  actOnBreakIfPending();
+  speaker_.silence();
+  return exit_code;
+}
+
+void PcConsole::actOnBreakIfPending() {
+  if (keyboard_.breakPending()) endWithBreak();
+}
+
+// Ctrl-Break: the keys typed ahead are dropped, "^C" and a line end appear at
+// the cursor in the current colours, and the program ends with 255.
+void PcConsole::endWithBreak() {
+  keyboard_.discardQueued();
+  screen_.write("^C");
+  screen_.lineEnd();
+  display_.show(screen_);
+  speaker_.silence();
+  throw ProgramEnd{255};
+}
+
+// The moment the next tone edge or pause starts: the end of the last pause if
+// the thread is only a little behind it, otherwise (after waiting for the
+// user, say) the present.
+TimePoint PcConsole::scheduledNow() {
+  TimePoint now = clock_.now();
+  if (now - timeline_ > kTimelineSlack) timeline_ = now;
+  return timeline_;
+}
+
+}  // namespace console

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/display.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/speaker.h"
+
+namespace console {
+
+/// The Console built from its parts: a Screen model shown on a Display, a
+/// Keyboard, a Speaker and a Clock. The same class runs the product (real
+/// terminal, keyboard and sound) and the tests (fakes on a virtual clock).
+///
+/// It keeps the program's rhythm on one timeline: while the program is busy
+/// keying, each pause runs from the end of the one before rather than from
+/// whenever the thread got round to it, and each tone is stamped with its
+/// moment on that timeline, so small delays in drawing never add up.
+class PcConsole final : public Console {
+ public:
+  PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock);
+
+  void setTextColour(int number) override;
+  void setBackgroundColour(int number) override;
+  void clearScreen() override;
+  void write(std::string_view text) override;
+  void writeLineEnd() override;
+
+  std::uint8_t readKey() override;
+  bool keyWaiting() override;
+  void waitForKey() override;
+
+  void toneOn(int hertz) override;
+  void toneOff() override;
+  void pause(std::chrono::milliseconds duration) override;
+
+  /// Exit code when the terminal goes away under the program.
+  static constexpr int kHangUpExitCode = 1;
+  /// How late the thread may be on the timeline and still follow it.
+  static constexpr milliseconds kTimelineSlack{10};
+
+ protected:
+  int finishProgram(int exit_code) override;
+
+ private:
+  void actOnBreakIfPending();
+  [[noreturn]] void endWithBreak();
+  TimePoint scheduledNow();
+
+  Screen& screen_;
+  Display& display_;
+  Keyboard& keyboard_;
+  Speaker& speaker_;
+  Clock& clock_;
+  TimePoint timeline_{};
+};
+
+}  // namespace console

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "console/clock.h"
+
+namespace console {
+
+/// A single-tone sound output. A tone is a value in time: the caller says
+/// when it starts and stops on the program's clock, and the speaker makes the
+/// sound follow those moments after one fixed delay of its own. Calls come
+/// from the program's main thread; a speaker may play on a thread of its own.
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  /// A continuous tone of `hertz` from `at` until the next toneOff.
+  virtual void toneOn(int hertz, TimePoint at) = 0;
+  /// Silence from `at`.
+  virtual void toneOff(TimePoint at) = 0;
+  /// Silence now, whatever is scheduled; used on every way out.
+  virtual void silence() = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,49 @@
+#include "morse/keyer.h"
+
+#include "morse/code_table.h"
+
+namespace morse {
+
+void Keyer::key(std::uint8_t code) {
+  const CodeRow* row = findRow(code);
+  if (row == nullptr) return;
+
+  if (row->isLayout()) {
+    console_.pause(LayoutPauseMs);
+    switch (row->layout) {
+      case Layout::FiveBlanks:
+        console_.write("     ");
+        break;
+      case Layout::TenBlanks:
+        console_.write("          ");
+        break;
+      case Layout::LineEnd:
+        console_.writeLineEnd();
+        break;
+      case Layout::None:
+        break;
+    }
+    return;
+  }
+
+  if (row->order == KeyOrder::ShowFirst) {
+    console_.write(displayForm(*row));
+    sound(row->code);
+  } else {
+    sound(row->code);
+    console_.write(displayForm(*row));
+  }
+}
+
+// Each element: tone on, its length, tone off, then an element gap, or the
+// character gap after the last one.
+void Keyer::sound(std::string_view code) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    console_.toneOn(ToneHz);
+    console_.pause(code[i] == '.' ? DotMs : DashMs);
+    console_.toneOff();
+    console_.pause(i + 1 < code.size() ? ElementGapMs : CharacterGapMs);
+  }
+}
+
+}  // namespace morse

@@ -1,0 +1,70 @@
+#include "support/fakes.h"
+
+namespace testing_support {
+
+void ScriptedKeyboard::type(std::string_view codes, long long at) {
+  for (char c : codes) typeCode(static_cast<std::uint8_t>(c), at);
+}
+
+void ScriptedKeyboard::typeCode(std::uint8_t code, long long at) {
+  arrivals_.push_back({at, code});
+}
+
+void ScriptedKeyboard::pressBreak(long long at) { break_at_ = at; }
+
+console::KeyEvent ScriptedKeyboard::read() {
+  waitForKey();
+  if (breakPending()) return {console::KeyEvent::Kind::kBreak, 0};
+  if (arrivals_.empty()) return {console::KeyEvent::Kind::kHangUp, 0};
+  std::uint8_t code = arrivals_.front().code;
+  arrivals_.pop_front();
+  return {console::KeyEvent::Kind::kCode, code};
+}
+
+bool ScriptedKeyboard::keyWaiting() {
+  return breakPending() || (!arrivals_.empty() && arrived(arrivals_.front().at));
+}
+
+void ScriptedKeyboard::waitForKey() {
+  if (keyWaiting()) return;
+  long long next = -1;
+  if (!arrivals_.empty()) next = arrivals_.front().at;
+  if (break_at_ >= 0 && (next < 0 || break_at_ < next)) next = break_at_;
+  if (next > clock_.elapsedMs()) clock_.advance(milliseconds(next - clock_.elapsedMs()));
+}
+
+bool ScriptedKeyboard::breakPending() { return break_at_ >= 0 && arrived(break_at_); }
+
+void ScriptedKeyboard::discardQueued() {
+  while (!arrivals_.empty() && arrived(arrivals_.front().at)) arrivals_.pop_front();
+}
+
+namespace {
+
+void appendCharacter(std::string& out, std::uint8_t c) {
+  if (c == 249) {
+    out += "\u2219";
+  } else if (c >= 32 && c < 127) {
+    out += static_cast<char>(c);
+  } else {
+    out += '?';
+  }
+}
+
+}  // namespace
+
+std::string rowText(const console::Screen& screen, int row) {
+  std::string text;
+  for (int column = 0; column < console::Screen::kColumns; ++column) {
+    appendCharacter(text, screen.cell(row, column).character);
+  }
+  return text;
+}
+
+std::string trimmedRow(const console::Screen& screen, int row) {
+  std::string text = rowText(screen, row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace testing_support
