@@ -24,6 +24,7 @@ class VirtualClock final : public console::Clock {
   TimePoint now() override { return now_; }
   void sleepUntil(TimePoint deadline) override {
     if (deadline > now_) now_ = deadline;
+    now_ += lateness;
   }
   void advance(milliseconds by) { now_ += by; }
   /// Milliseconds since the clock's start.
@@ -33,6 +34,9 @@ class VirtualClock final : public console::Clock {
   static long long msOf(TimePoint t) {
     return std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count();
   }
+
+ /// How much later than asked every sleep ends, as on a busy machine.
+  milliseconds lateness{0};
 
  private:
   TimePoint now_{};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "support/fakes.h"
+
+namespace testing_support {
+
+/// Wraps a Console and logs every call that makes a difference to the user,
+/// stamped with the virtual time it was made at, e.g. "0 write A ∙- ",
+/// "0 tone 750", "150 off", "600 line end". Pauses show as the time moving.
+class TimelineConsole final : public console::Console {
+ public:
+  TimelineConsole(console::Console& inner, VirtualClock& clock) : inner_(inner), clock_(clock) {}
+
+  void setTextColour(int number) override;
+  void setBackgroundColour(int number) override;
+  void clearScreen() override;
+  void write(std::string_view text) override;
+  void writeLineEnd() override;
+  std::uint8_t readKey() override;
+  bool keyWaiting() override;
+  void waitForKey() override;
+  void toneOn(int hertz) override;
+  void toneOff() override;
+  void pause(std::chrono::milliseconds duration) override;
+
+  /// The log so far, and the time of the last call's return as "N return".
+  std::vector<std::string> events() const;
+
+  std::vector<std::string> log;
+
+ protected:
+  int finishProgram(int exit_code) override;
+
+ private:
+  void note(const std::string& what);
+
+  console::Console& inner_;
+  VirtualClock& clock_;
+};
+
+/// Code page 437 text as UTF-8 (the dot glyph as U+2219).
+std::string toUtf8(std::string_view cp437);
+
+}  // namespace testing_support
