@@ -1,0 +1,45 @@
+# make run   builds the program and starts it in this terminal.
+# make test  builds everything and runs the unit and end-to-end tests.
+# Both first install the Debian packages they need (as root) or say which.
+
+BUILD       ?= build
+BUILD_ASAN  ?= build-asan
+JOBS        ?= 2
+
+BUILD_PACKAGES := g++ cmake make pkg-config libncurses-dev libtermkey-dev libasound2-dev \
+                  libasound2-plugins
+TEST_PACKAGES  := $(BUILD_PACKAGES) googletest libgtest-dev tmux pulseaudio pulseaudio-utils \
+                  alsa-utils
+BENCH_PACKAGES := $(TEST_PACKAGES) cw sox
+FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
+
+.PHONY: all build run test test-sanitize bench fuzz install clean
+
+all: build
+
+build:
+	@scripts/ensure-packages.sh $(BUILD_PACKAGES)
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=OFF
+	cmake --build $(BUILD) -j$(JOBS) --target keywarbler
+
+run: build
+	./$(BUILD)/keywarbler
+
+test:
+	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure
+
+# The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD_ASAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_SANITIZE=ON
+	cmake --build $(BUILD_ASAN) -j$(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN)
