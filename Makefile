@@ -12,8 +12,9 @@ TEST_PACKAGES  := $(BUILD_PACKAGES) googletest libgtest-dev tmux pulseaudio puls
                   alsa-utils
 BENCH_PACKAGES := $(TEST_PACKAGES) cw sox
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
+DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot
 
-.PHONY: all build run test test-sanitize bench fuzz install clean
+.PHONY: all build run test test-sanitize bench fuzz install deb clean
 
 all: build
 
@@ -40,6 +41,14 @@ test-sanitize:
 
 install: build
 	cmake --install $(BUILD)
+
+# A Debian binary package, left in $(BUILD)/deb/.
+deb:
+	@scripts/ensure-packages.sh $(DEB_PACKAGES)
+	dpkg-buildpackage -us -uc -b
+	dh_clean
+	mkdir -p $(BUILD)/deb
+	mv ../keywarbler_1.0-1_*.deb ../keywarbler_1.0-1_*.buildinfo ../keywarbler_1.0-1_*.changes $(BUILD)/deb/
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)
