@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the real program in a private tmux terminal of 80x25, captures the
+# title screen and the practice screen after a few keys, and turns both into
+# the SVG pictures that the README shows (docs/title.svg, docs/practice.svg).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+binary=${1:-build/keywarbler}
+work=$(mktemp -d)
+socket=$work/tmux.sock
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+tmux -S "$socket" -f /dev/null new-session -d -s pictures -x 80 -y 25 \
+  "env TERM=xterm-256color LANG=C.UTF-8 $binary; sleep 600"
+tmux -S "$socket" set-option -t pictures status off >/dev/null
+
+# Polls the screen until it shows `text`, for up to two minutes.
+wait_for() {
+  for _ in $(seq 6000); do
+    tmux -S "$socket" capture-pane -t pictures -p | grep -qF -- "$1" && return 0
+    sleep 0.02
+  done
+  echo "screen never showed: $1" >&2
+  exit 1
+}
+
+capture() {
+  tmux -S "$socket" capture-pane -t pictures -p -e > "$work/$1.txt"
+  scripts/screen_to_svg.py "$work/$1.txt" "docs/$1.svg" 25
+}
+
+wait_for "Press any key to continue"
+capture title
+tmux -S "$socket" send-keys -t pictures -l 'SOS sos'
+tmux -S "$socket" send-keys -t pictures Enter
+tmux -S "$socket" send-keys -t pictures -l 'CQ de K1W, 73.'
+wait_for ". ∙-∙-∙-"
+capture practice
+echo "wrote docs/title.svg and docs/practice.svg"
