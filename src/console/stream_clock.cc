@@ -1,0 +1,55 @@
+#include "console/stream_clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace console {
+
+namespace {
+
+double secondsBetween(TimePoint from, TimePoint to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+// The model is a line of slope sample_rate_ through (base_time_,
+// base_frame_); only its offset is corrected. Drift shows as an offset that
+// grows slowly, which the follower tracks with a lag of drift times
+// kFollowSeconds: a fraction of a millisecond for any real card.
+void StreamClock::observe(TimePoint at, double heard_frame) {
+  if (observations_ == 0) {
+    base_time_ = at;
+    base_frame_ = heard_frame;
+    last_observation_ = at;
+    observations_ = 1;
+    return;
+  }
+  const double error = heard_frame - frameAt(at);
+  const double elapsed = std::max(0.0, secondsBetween(last_observation_, at));
+  last_observation_ = at;
+
+  if (!settled()) {
+    // A running mean of the first reports.
+    ++observations_;
+    base_frame_ += error / observations_;
+    return;
+  }
+  if (std::fabs(error) > kStepSeconds * sample_rate_) {
+    if (++steps_seen_ >= kStepObservations) {
+      base_frame_ += error;
+      steps_seen_ = 0;
+    }
+    return;
+  }
+  steps_seen_ = 0;
+  const double limit = kMaxSlewPpm * 1e-6 * elapsed * sample_rate_;
+  const double correction = error * std::min(1.0, elapsed / kFollowSeconds);
+  base_frame_ += std::clamp(correction, -limit, limit);
+}
+
+double StreamClock::frameAt(TimePoint at) const {
+  return base_frame_ + secondsBetween(base_time_, at) * sample_rate_;
+}
+
+}  // namespace console

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "console/clock.h"
+
+namespace console {
+
+/// Which frame of a sound stream is being heard at a given moment on the
+/// monotonic clock, learnt from the device's own reports and followed
+/// slowly, so that a sound card whose clock runs a little fast or slow, or a
+/// jittery report, never bends the rhythm of what is played. A step larger
+/// than jitter or drift can explain (an underrun, a device that paused) is
+/// taken at once. Pure arithmetic; not thread-safe.
+class StreamClock {
+ public:
+  explicit StreamClock(int sample_rate) : sample_rate_(sample_rate) {}
+
+  /// A report from the device: at `at`, frame `heard_frame` was being heard.
+  void observe(TimePoint at, double heard_frame);
+  /// The frame heard at `at`. Meaningful once observe() has been called.
+  double frameAt(TimePoint at) const;
+  /// True once the first reports have been averaged into a starting point.
+  bool settled() const { return observations_ >= kSettlingObservations; }
+
+  /// Reports averaged, fully weighted, into the starting point.
+  static constexpr int kSettlingObservations = 32;
+  /// How slowly a settled clock follows a lasting difference.
+  static constexpr double kFollowSeconds = 2.0;
+  /// The fastest it may correct itself: parts per million of elapsed time,
+  /// far above any sound card's drift, far below anything audible in rhythm.
+  static constexpr double kMaxSlewPpm = 200.0;
+  /// A difference beyond this, in several reports in a row, is a step.
+  static constexpr double kStepSeconds = 0.003;
+  static constexpr int kStepObservations = 3;
+
+ private:
+  int sample_rate_;
+  TimePoint base_time_{};
+  double base_frame_ = 0;
+  TimePoint last_observation_{};
+  int observations_ = 0;
+  int steps_seen_ = 0;
+};
+
+}  // namespace console
