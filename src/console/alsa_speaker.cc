@@ -40,8 +40,9 @@ namespace {
 constexpr unsigned kWantedRate = 48000;
 constexpr unsigned kWantedBufferMicroseconds = 10000;
 constexpr unsigned kWantedPeriodMicroseconds = 2500;
-// Periods of silence streamed at opening, to learn the device's delay.
-constexpr int kWarmUpPeriods = 48;
+// Periods of silence streamed at opening, at most, to learn the device's
+// delay; the stream clock settles in about a tenth of a second.
+constexpr int kMaxWarmUpPeriods = 400;
 // Added to the latency for the thread's own wake-up and rendering.
 constexpr double kMarginSeconds = 0.002;
 // A report of the delay that took longer than this to fetch was interrupted
@@ -106,11 +107,11 @@ class AlsaSpeaker final : public Speaker {
   // the device fails meanwhile.
   bool start() {
     snd_pcm_sframes_t most_queued = 0;
-    for (int i = 0; i < kWarmUpPeriods; ++i) {
+    for (int i = 0; i < kMaxWarmUpPeriods && !stream_clock_.settled(); ++i) {
       if (!writePeriod()) return false;
-      snd_pcm_sframes_t queued = observe();
-      most_queued = std::max(most_queued, queued);
+      most_queued = std::max(most_queued, observe());
     }
+    if (!stream_clock_.settled()) return false;
     const double seconds =
         std::chrono::duration<double>(PcConsole::kTimelineSlack).count() +
         double(samples_.size() + most_queued) / rate_ + generator_.halfRampFrames() / rate_ +
@@ -176,8 +177,10 @@ class AlsaSpeaker final : public Speaker {
   }
 
   // Tells the stream clock which frame is heard now; returns the frames
-  // queued, or 0 when the device could not say.
+  // queued, or 0 when the device could not say. Until the stream runs, the
+  // device's delay says nothing about when a frame will be heard.
   snd_pcm_sframes_t observe() {
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return 0;
     snd_pcm_sframes_t queued = 0;
     const TimePoint before = std::chrono::steady_clock::now();
     if (snd_pcm_delay(pcm_, &queued) < 0) return 0;
@@ -208,7 +211,7 @@ std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not) {
   // holding up the program; writes block as usual afterwards.
   int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (error < 0) {
-    why_not = describe("no ALSA sound device", error);
+    why_not = describe("ALSA's \"default\" device cannot be opened", error);
     return nullptr;
   }
   snd_pcm_nonblock(pcm, 0);

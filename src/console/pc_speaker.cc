@@ -166,7 +166,7 @@ std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not) {
   if (int fd = openInputDevice(); fd >= 0) {
     return std::make_unique<PcSpeaker>(Kind::kInputDevice, fd);
   }
-  why_not = "no PC speaker (not a Linux console, no pcspkr device)";
+  why_not = "no PC speaker (not a Linux console, and no pcspkr device)";
   return nullptr;
 }
 

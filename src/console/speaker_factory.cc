@@ -12,7 +12,7 @@ OpenedSpeaker openSpeaker() {
   std::string alsa_problem, pc_problem;
   if (auto speaker = openAlsaSpeaker(alsa_problem)) return {std::move(speaker), ""};
   if (auto speaker = openPcSpeaker(STDOUT_FILENO, pc_problem)) return {std::move(speaker), ""};
-  return {makeSilentSpeaker(), "no sound: " + alsa_problem + "; " + pc_problem};
+  return {makeSilentSpeaker(), "no sound: " + alsa_problem + "; " + pc_problem + "."};
 }
 
 }  // namespace console

@@ -37,7 +37,9 @@ void StreamClock::observe(TimePoint at, double heard_frame) {
   }
   if (std::fabs(error) > kStepSeconds * sample_rate_) {
     if (++steps_seen_ >= kStepObservations) {
+      // Start afresh from here, averaging the reports that follow.
       base_frame_ += error;
+      observations_ = 1;
       steps_seen_ = 0;
     }
     return;

@@ -28,7 +28,8 @@ class StreamClock {
   /// The fastest it may correct itself: parts per million of elapsed time,
   /// far above any sound card's drift, far below anything audible in rhythm.
   static constexpr double kMaxSlewPpm = 200.0;
-  /// A difference beyond this, in several reports in a row, is a step.
+  /// A difference beyond this, in several reports in a row, is a step, after
+  /// which the clock settles afresh.
   static constexpr double kStepSeconds = 0.003;
   static constexpr int kStepObservations = 3;
 

@@ -25,7 +25,7 @@ bool ToneGenerator::schedule(Edge edge) {
 
 void ToneGenerator::silenceNow() {
   pending_count_ = 0;
-  startRamp(static_cast<double>(next_frame_), 0);
+  startRamp(static_cast<double>(next_frame_), 0, static_cast<double>(next_frame_));
 }
 
 void ToneGenerator::render(std::span<std::int16_t> out) {
@@ -33,7 +33,7 @@ void ToneGenerator::render(std::span<std::int16_t> out) {
     const double frame = static_cast<double>(next_frame_);
     while (pending_count_ > 0 && pending_[pending_head_].frame <= frame) {
       const Edge& next = pending_[pending_head_];
-      startRamp(next.frame, next.hertz);
+      startRamp(next.frame, next.hertz, frame);
       pending_head_ = (pending_head_ + 1) % kMaxPendingEdges;
       --pending_count_;
     }
@@ -61,11 +61,21 @@ double ToneGenerator::levelAt(double frame) const {
 // A new ramp starts from wherever the old one has got to, so edges closer
 // together than a ramp still give a smooth level. The frequency changes only
 // when a tone starts; a stopping tone keeps its own to the end of its ramp.
-void ToneGenerator::startRamp(double start_frame, int hertz) {
-  level_from_ = levelAt(start_frame);
+// A tone out of silence starts at phase zero at its ramp's start, so every
+// tone from the first on has the same shape; `frame` is the one about to be
+// rendered.
+void ToneGenerator::startRamp(double start_frame, int hertz, double frame) {
+  const double level = levelAt(start_frame);
+  if (hertz > 0) {
+    cycles_per_frame_ = static_cast<double>(hertz) / sample_rate_;
+    if (level == 0) {
+      phase_cycles_ = (frame - start_frame) * cycles_per_frame_;
+      phase_cycles_ -= std::floor(phase_cycles_);
+    }
+  }
+  level_from_ = level;
   ramp_start_ = start_frame;
   level_to_ = hertz > 0 ? 1.0 : 0.0;
-  if (hertz > 0) cycles_per_frame_ = static_cast<double>(hertz) / sample_rate_;
   last_ramp_start_ = std::max(last_ramp_start_, start_frame);
 }
 

@@ -50,7 +50,7 @@ class ToneGenerator {
 
  private:
   double levelAt(double frame) const;
-  void startRamp(double start_frame, int hertz);
+  void startRamp(double start_frame, int hertz, double frame);
 
   int sample_rate_;
   double ramp_frames_;

@@ -33,16 +33,44 @@ struct ToneAnalysis {
 
 namespace demodulator_detail {
 
-// Instantaneous amplitude of a sine of angular frequency w (radians a
-// sample) from three neighbouring samples: for x = A sin(theta),
-// x[n]^2 - x[n-1] x[n+1] = A^2 sin^2 w. One sample of time resolution.
-inline std::vector<double> amplitudes(std::span<const std::int16_t> x, double w) {
-  std::vector<double> a(x.size(), 0.0);
-  const double scale = 1.0 / std::sin(w);
-  for (std::size_t n = 1; n + 1 < x.size(); ++n) {
-    const double e = double(x[n]) * x[n] - double(x[n - 1]) * x[n + 1];
-    a[n] = e > 0 ? std::sqrt(e) * scale : 0.0;
+// In-place radix-2 FFT; `inverse` for the inverse transform, unscaled.
+inline void fft(std::vector<std::complex<double>>& v, bool inverse) {
+  const std::size_t n = v.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(v[i], v[j]);
   }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> step = std::polar(1.0, (inverse ? 2 : -2) * std::numbers::pi / len);
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> turn = 1;
+      for (std::size_t k = 0; k < len / 2; ++k, turn *= step) {
+        const std::complex<double> odd = v[i + k + len / 2] * turn;
+        v[i + k + len / 2] = v[i + k] - odd;
+        v[i + k] += odd;
+      }
+    }
+  }
+}
+
+// The tone's amplitude at every sample: the magnitude of the analytic
+// signal (negative frequencies removed). For a tone whose loudness changes
+// slowly against its own frequency, as a shaped Morse tone does, this is the
+// envelope itself, to a fraction of a sample, with no smoothing to widen an
+// edge or ripple to move a crossing.
+inline std::vector<double> amplitudes(std::span<const std::int16_t> x) {
+  std::size_t size = 1;
+  while (size < x.size()) size <<= 1;
+  std::vector<std::complex<double>> v(size);
+  for (std::size_t n = 0; n < x.size(); ++n) v[n] = x[n];
+  fft(v, false);
+  for (std::size_t k = 1; k < size / 2; ++k) v[k] *= 2;
+  for (std::size_t k = size / 2 + 1; k < size; ++k) v[k] = 0;
+  fft(v, true);
+  std::vector<double> a(x.size());
+  for (std::size_t n = 0; n < x.size(); ++n) a[n] = std::abs(v[n]) / double(size);
   return a;
 }
 
@@ -106,7 +134,7 @@ inline ToneAnalysis analyseTone(std::span<const std::int16_t> samples, int rate,
                                 double nominal_hertz) {
   namespace d = demodulator_detail;
   ToneAnalysis result;
-  const std::vector<double> a = d::amplitudes(samples, 2 * std::numbers::pi * nominal_hertz / rate);
+  const std::vector<double> a = d::amplitudes(samples);
   result.steady_amplitude = d::steadyAmplitude(a);
   if (result.steady_amplitude <= 0) return result;
   const double half = result.steady_amplitude / 2;
