@@ -133,6 +133,7 @@ const Case kKeys[] = {
      {'a', 'b'}},
     {"xterm-256color", "\x1b[1;9A\x1b[1;7A\x1b[1;4A", {}},
     {"xterm-256color", "\x1b\x03\x1b!\x1b]", {}},
+    {"xterm-256color", "\x1bO#A\x1bO2P\x1bO5P", {'A', 0, 84, 0, 94}},
     {"xterm-256color", "\x1b\xc3\xa9x", {'x'}},
     // U+009B (C1 CSI) is a non-ASCII character in UTF-8, not a sequence.
     {"xterm-256color",
@@ -174,6 +175,14 @@ const std::string kVanishing[] = {
     "\x1b_Gi=1;OK\x1b\\",                    // APC reply
     "\x1b^privacy\x1b\\",                    // PM
     "\x1bXstring\x1b\\",                     // SOS
+    "\x1b[ A",                               // intermediate bytes, which crashed libtermkey
+    "\x1b[1$R",                              //
+    "\x1b\x1b[##############A",              //
+    "\x1b[;72;425u",                         // no key number, which libtermkey misread
+    "\x1b[;5~",                              //
+    "\x1b[27;5~",                            // modifyOtherKeys without its character
+    "\x1b[1:2A",                             // subparameters
+    "\x1b[4294967393u",                      // a number beyond any key
     "\x1b[" + std::string(200, '1') + "A",   // overlong parameters
     "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",  // é € and an emoji
     "\xc3",                                  // cut-off UTF-8
@@ -229,6 +238,28 @@ TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsOneKey) {
       EXPECT_EQ(codes, decode("xterm-256color", sequence))
           << '"' << printable(sequence) << "\" cut at " << cut;
     }
+  }
+}
+
+// Inputs on which fuzzing found a fault (a crash in libtermkey, a key read
+// from stale state): they must decode the same in one piece and byte by byte.
+TEST(KeyDecoderTest, FuzzFindingsDecodeTheSameHoweverTheyAreSplit) {
+  const std::string findings[] = {
+      "\x1b\x1b[##############A\x1b\x1b\x1b",
+      std::string("\0;\xa0[15D\x1b[;72;425u", 17),
+      std::string("\x02\x1b[175u\t\0\x02\x1b[175uD\x1b[27;5~\x1b[AD1\x1b[2a7;5", 36),
+  };
+  for (const std::string& bytes : findings) {
+    KeyDecoder decoder("xterm-256color");
+    TimePoint t{};
+    std::vector<int> codes;
+    for (char c : bytes) {
+      std::vector<int> more = numbers(decoder.push(std::string(1, c), t));
+      codes.insert(codes.end(), more.begin(), more.end());
+    }
+    std::vector<int> settled = numbers(decoder.settle(t + decoder.waitTime()));
+    codes.insert(codes.end(), settled.begin(), settled.end());
+    EXPECT_EQ(codes, decode("xterm-256color", bytes)) << '"' << printable(bytes) << '"';
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <termkey.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -45,6 +46,32 @@ constexpr std::size_t kMaxSequence = 64;
 bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7e; }
 bool isParameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
 bool isIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
+
+// Whether a CSI sequence's parameters look like a key's: numbers of at most
+// five digits separated by ';', the first one present where the final byte
+// makes it the key's number. Anything else is no key, and libtermkey 0.22
+// misreads some of it (reading out of bounds on ESC [ ; 72 u).
+bool keyLikeParameters(std::string_view sequence) {
+  std::size_t open = sequence.find('[');
+  std::string_view parameters = sequence.substr(open + 1, sequence.size() - open - 2);
+  char final = sequence.back();
+  int digits = 0;
+  for (char c : parameters) {
+    if (c == ';') {
+      digits = 0;
+    } else if (c >= '0' && c <= '9') {
+      if (++digits > 5) return false;
+    } else {
+      return false;
+    }
+  }
+  bool numbered = final == '~' || final == 'u';
+  if (numbered && (parameters.empty() || parameters.front() == ';')) return false;
+  // xterm's modifyOtherKeys form, ESC [ 27 ; modifier ; character ~, is read
+  // by libtermkey even without its third number, from whatever it last held.
+  bool other_key = final == '~' && parameters.starts_with("27;");
+  return !other_key || std::count(parameters.begin(), parameters.end(), ';') == 2;
+}
 
 // xterm's terminfo names its modified function keys F13..F63 and the mouse
 // prefix "\E[<"; hiding those lets libtermkey's own CSI parser report F1..F12
@@ -228,24 +255,29 @@ void KeyDecoder::csi(unsigned char byte, std::vector<KeyEvent>& out) {
     state_ = State::kCsiX10Mouse;
     mouse_bytes_left_ = 3;
   } else if (isParameter(byte)) {
-    if (csi_has_intermediate_ || (first && byte >= 0x3c)) not_a_key_ = true;
+    if (first && byte >= 0x3c) not_a_key_ = true;
     addToSequence(byte);
   } else if (isIntermediate(byte)) {
-    csi_has_intermediate_ = true;
+    // No key sends intermediate bytes, and libtermkey 0.22 reads out of
+    // bounds on a CSI sequence with one (ESC [ space A crashes it).
+    not_a_key_ = true;
     addToSequence(byte);
   } else if (isFinal(byte)) {
     addToSequence(byte);
+    if (!keyLikeParameters(sequence_)) not_a_key_ = true;
     finishSequence(out);
   } else {
     abandon(byte, out);
   }
 }
 
+// SS3 shifts one character, which old xterms precede with a modifier digit.
 void KeyDecoder::ss3(unsigned char byte, std::vector<KeyEvent>& out) {
   if (isParameter(byte)) {
     addToSequence(byte);
-  } else if (isFinal(byte)) {
+  } else if (byte >= 0x20 && byte <= 0x7e) {
     addToSequence(byte);
+    rewriteModifiedSs3();
     finishSequence(out);
   } else {
     abandon(byte, out);
@@ -264,6 +296,17 @@ void KeyDecoder::string(unsigned char byte) {
   }
 }
 
+// Old xterms send a modified F1..F4 as SS3, the modifier digit, the final
+// (ESC O 2 P for Shift+F1); libtermkey knows them in their CSI form.
+void KeyDecoder::rewriteModifiedSs3() {
+  std::size_t o = sequence_.find('O');
+  if (sequence_.size() - o != 3) return;
+  char modifier = sequence_[o + 1];
+  if (modifier < '2' || modifier > '9') return;
+  char final = sequence_[o + 2];
+  sequence_.replace(o, 3, std::string("[1;") + modifier + final);
+}
+
 // A byte that cannot continue the sequence: the sequence is dropped and the
 // byte read afresh.
 void KeyDecoder::abandon(unsigned char byte, std::vector<KeyEvent>& out) {
@@ -275,7 +318,6 @@ void KeyDecoder::startEscape() {
   sequence_.assign(1, static_cast<char>(kEsc));
   overlong_ = false;
   not_a_key_ = false;
-  csi_has_intermediate_ = false;
   state_ = State::kEscape;
 }
 

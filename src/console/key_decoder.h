@@ -61,6 +61,7 @@ class KeyDecoder {
   void csi(unsigned char byte, std::vector<KeyEvent>& out);
   void ss3(unsigned char byte, std::vector<KeyEvent>& out);
   void string(unsigned char byte);
+  void rewriteModifiedSs3();
   void abandon(unsigned char byte, std::vector<KeyEvent>& out);
   void startEscape();
   void addToSequence(unsigned char byte);
@@ -73,10 +74,9 @@ class KeyDecoder {
   // The escape sequence so far (bounded; overlong_ once it outgrew that).
   std::string sequence_;
   bool overlong_ = false;
-  // A CSI parameter byte came after an intermediate byte, or a private
-  // marker opened it: not a key.
+  // The CSI sequence has an intermediate byte or a private marker: not a
+  // key.
   bool not_a_key_ = false;
-  bool csi_has_intermediate_ = false;
   int mouse_bytes_left_ = 0;
   char string_introducer_ = 0;
   bool string_has_content_ = false;
