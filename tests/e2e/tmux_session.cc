@@ -143,6 +143,10 @@ std::string TmuxSession::screenText() {
 }
 
 std::vector<std::string> TmuxSession::historyLines() {
+  // With no history tmux would capture the first visible line instead.
+  int size =
+      std::atoi(tmux({"display-message", "-p", "-t", kSessionName, "#{history_size}"}).c_str());
+  if (size == 0) return {};
   return splitLines(tmux({"capture-pane", "-p", "-t", kSessionName, "-S", "-", "-E", "-1"}));
 }
 

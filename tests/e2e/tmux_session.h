@@ -98,6 +98,10 @@ class TmuxSession {
   /// Waits until the command has ended.
   bool waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
+  /// The session's private temporary folder (removed with the session), for
+  /// files a command writes.
+  const std::string& folder() const { return folder_; }
+
   /// Runs a tmux command on this server and returns its standard output.
   std::string tmux(std::vector<std::string> arguments);
 

@@ -1,0 +1,94 @@
+// The program's screens as a learner sees them in a real terminal: the title
+// screen, the practice header with a keyed letter, the closing screen and the
+// terminal handed back afterwards.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "e2e/screen_check.h"
+#include "e2e/tmux_session.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kTitlePrompt = "Press any key to continue";
+constexpr const char* kClosingText = "If you use this program";
+
+// Whether `stty -a` output shows `mode` set (a word of its own, not "-mode").
+bool modeSet(const std::string& stty, const std::string& mode) {
+  std::istringstream words(stty);
+  for (std::string word; words >> word;) {
+    if (word == mode) return true;
+  }
+  return false;
+}
+
+TEST(ScreensTest, TitleOn25RowsScrollsTheNameIntoTheScrollback) {
+  TmuxSession session({.capture_stderr = true});
+  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
+
+  std::vector<RowSpec> rows = titleRows();
+  rows.erase(rows.begin());  // the name has scrolled off the top
+  // The row that came in at the bottom is blank in the current colours.
+  rows.push_back({{}, 0});
+  EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
+
+  std::vector<std::string> history = session.historyLines();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back(), "                                 KEYWARBLER");
+  CursorState cursor = session.cursor();
+  EXPECT_EQ(cursor.column, 0);
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_FALSE(cursor.alternate_screen);
+}
+
+TEST(ScreensTest, TitleOn30RowsScrollsNothing) {
+  TmuxSession session({.rows = 30, .capture_stderr = true});
+  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 25; }));
+
+  std::vector<RowSpec> rows = titleRows();
+  for (int i = 0; i < 5; ++i) rows.push_back({});  // never written
+  EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
+  EXPECT_TRUE(session.historyLines().empty());
+  EXPECT_EQ(session.cursor().column, 0);
+}
+
+// The whole run: a letter pressed at the title screen is keyed first, Esc
+// leads to the closing screen, any key there ends the program with 0 and
+// leaves the closing text, the prompt's place and the terminal's modes.
+TEST(ScreensTest, FromTitleThroughPracticeToTheClosingScreenAndBackToTheShell) {
+  TmuxSession session({.capture_stderr = true});
+  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  session.sendText("E");
+  ASSERT_TRUE(session.waitFor([&] { return session.screenLines().at(5) == "E " + kDotGlyph; }))
+      << session.screenText();
+
+  PaneGrid practice = session.screenGrid();
+  EXPECT_EQ(screenMismatch(practice, 0, practiceHeaderRows()), "") << session.screenText();
+  EXPECT_EQ(rowMismatch(practice, 5, {{{"E " + kDotGlyph + " ", 14}}, 0}), "");
+  EXPECT_EQ(session.cursor().row, 5);
+  EXPECT_EQ(session.cursor().column, 4);
+
+  session.sendKeys({"Escape"});
+  ASSERT_TRUE(session.waitForText(kClosingText)) << session.screenText();
+  EXPECT_FALSE(session.exitStatus().has_value());
+  session.sendText("x");
+  ASSERT_TRUE(session.waitForExit()) << session.screenText();
+  EXPECT_EQ(session.exitStatus(), 0);
+
+  std::vector<RowSpec> rows = closingRows();
+  EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
+  CursorState cursor = session.cursor();
+  EXPECT_EQ(cursor.row, 15);
+  EXPECT_EQ(cursor.column, 0);
+  EXPECT_TRUE(cursor.visible);
+  std::string modes = session.sttySettings();
+  for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon", "iexten"}) {
+    EXPECT_TRUE(modeSet(modes, mode)) << mode << " in\n" << modes;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
