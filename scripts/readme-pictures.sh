@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the real program in a private tmux terminal of 80x25, captures the
+# Runs the real program in a private tmux terminal of 80x26 (one row more than the program needs, so that the title screen does not scroll its name away), captures the
 # title screen and the practice screen after a few keys, and turns both into
 # the SVG pictures that the README shows (docs/title.svg, docs/practice.svg).
 set -euo pipefail
@@ -9,7 +9,7 @@ work=$(mktemp -d)
 socket=$work/tmux.sock
 trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
-tmux -S "$socket" -f /dev/null new-session -d -s pictures -x 80 -y 25 \
+tmux -S "$socket" -f /dev/null new-session -d -s pictures -x 80 -y 26 \
   "env TERM=xterm-256color LANG=C.UTF-8 $binary; sleep 600"
 tmux -S "$socket" set-option -t pictures status off >/dev/null
 
@@ -25,7 +25,7 @@ wait_for() {
 
 capture() {
   tmux -S "$socket" capture-pane -t pictures -p -e > "$work/$1.txt"
-  scripts/screen_to_svg.py "$work/$1.txt" "docs/$1.svg" 25
+  scripts/screen_to_svg.py "$work/$1.txt" "docs/$1.svg" 26
 }
 
 wait_for "Press any key to continue"
