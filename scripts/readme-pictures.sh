@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the real program in a private tmux terminal of 80x26 (one row more than the program needs, so that the title screen does not scroll its name away), captures the
-# title screen and the practice screen after a few keys, and turns both into
-# the SVG pictures that the README shows (docs/title.svg, docs/practice.svg).
+# Runs the real program in a private tmux terminal, captures the title screen
+# and the practice screen after a few keys, and turns both into the SVG
+# pictures that the README shows (docs/title.svg, docs/practice.svg). The
+# terminal has 26 rows, one more than the program needs, so that the title
+# screen's last line end does not scroll its first line away.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${1:-build/keywarbler}
