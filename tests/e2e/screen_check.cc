@@ -60,13 +60,24 @@ std::string rowMismatch(const PaneGrid& grid, int row, const RowSpec& spec) {
   }
   for (; column < kColumns && out.tellp() == 0; ++column) {
     GridCell cell = grid.cell(row, column);
-    if (cell.text != " " || pcBackground(cell.style) != spec.rest_background) {
+    int background = pcBackground(cell.style);
+    bool background_ok = background == spec.rest_background ||
+                         (spec.rest_background == RowSpec::kBlackOrDefault &&
+                          (background == kBlack || background == CellStyle::kDefaultColour));
+    if (cell.text != " " || !background_ok) {
       out << "row " << row << " column " << column << ": " << describe(cell)
           << ", wanted a blank on background " << spec.rest_background << "\n";
       break;
     }
   }
   return out.str();
+}
+
+std::vector<RowSpec> clearedBlackUnseen(std::vector<RowSpec> rows) {
+  for (RowSpec& row : rows) {
+    if (row.rest_background == kBlack) row.rest_background = RowSpec::kBlackOrDefault;
+  }
+  return rows;
 }
 
 std::string screenMismatch(const PaneGrid& grid, int first_row, const std::vector<RowSpec>& rows) {

@@ -24,9 +24,16 @@ inline const std::string kAnyText = "\x01";
 /// CellStyle::kDefaultColour for the terminal's own, where nothing was
 /// written).
 struct RowSpec {
+  static constexpr int kBlackOrDefault = -2;
   std::vector<Segment> segments;
   int rest_background = CellStyle::kDefaultColour;
 };
+
+/// `rows` with every black rest of a row accepted as the default background
+/// too. tmux's capture cannot show the background of cells that were only
+/// cleared, so on terminals that clear in the current colour (bce) a black
+/// clear looks like the default one.
+std::vector<RowSpec> clearedBlackUnseen(std::vector<RowSpec> rows);
 
 /// An empty description of what differs between `grid`'s row and `spec`:
 /// the text, the text colour (bold counts as bright), blink and background

@@ -67,7 +67,7 @@ TEST(ScreensTest, FromTitleThroughPracticeToTheClosingScreenAndBackToTheShell) {
 
   PaneGrid practice = session.screenGrid();
   EXPECT_EQ(screenMismatch(practice, 0, practiceHeaderRows()), "") << session.screenText();
-  EXPECT_EQ(rowMismatch(practice, 5, {{{"E " + kDotGlyph + " ", 14}}, 0}), "");
+  EXPECT_EQ(rowMismatch(practice, 5, {{{"E " + kDotGlyph, 14}}, 0}), "");
   EXPECT_EQ(session.cursor().row, 5);
   EXPECT_EQ(session.cursor().column, 4);
 
