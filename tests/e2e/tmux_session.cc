@@ -48,7 +48,8 @@ bool hasVariable(const SessionOptions& options, const std::string& name) {
 // The script the pane runs: the environment, the command, its exit status
 // into a file, then a long sleep that keeps the pane (and its screen) alive.
 std::string paneScript(const SessionOptions& options, const std::string& folder) {
-  std::string script;
+  // A shell variable, not exported: the command may name files in the folder.
+  std::string script = "E2E_FOLDER=" + shellQuote(folder) + "\n";
   if (!hasVariable(options, "TERM")) script += "export TERM=tmux-256color\n";
   if (!hasVariable(options, "LANG")) script += "export LANG=C.UTF-8\n";
   script += "unset LC_ALL LC_CTYPE LC_MESSAGES\n";

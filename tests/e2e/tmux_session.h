@@ -18,6 +18,7 @@ std::string keywarblerBinary();
 struct SessionOptions {
   /// A /bin/sh command line; by default the keywarbler binary. Redirections
   /// and pipes are allowed ("echo x | BINARY"); quote paths with shellQuote.
+  /// The shell variable E2E_FOLDER names the session's folder (not exported).
   std::string command = "";
   int columns = 80;
   int rows = 25;
