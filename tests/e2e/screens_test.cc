@@ -53,6 +53,14 @@ TEST(ScreensTest, TitleOn30RowsScrollsNothing) {
   EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
   EXPECT_TRUE(session.historyLines().empty());
   EXPECT_EQ(session.cursor().column, 0);
+
+  // Raw mode for the run: keys arrive as bytes, unechoed, signal and flow
+  // keys included, 8 bits wide.
+  std::string modes = session.sttySettings();
+  for (const char* mode :
+       {"-icanon", "-echo", "-isig", "-ixon", "-icrnl", "-iexten", "-istrip", "cs8", "opost"}) {
+    EXPECT_TRUE(modeSet(modes, mode)) << mode << " in\n" << modes;
+  }
 }
 
 // The whole run: a letter pressed at the title screen is keyed first, Esc
