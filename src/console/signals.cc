@@ -74,7 +74,13 @@ ProcessSignals::ProcessSignals() {
 
   useAlternateStack();
   int slot = 0;
-  for (int s : kRoutedSignals) install(s, routeToPipe, SA_RESTART, &g_previous[slot++]);
+  for (int s : kRoutedSignals) {
+    install(s, routeToPipe, SA_RESTART, &g_previous[slot]);
+    // A signal that the program was started with ignored (nohup, a shell's
+    // background job) stays ignored.
+    if (g_previous[slot].sa_handler == SIG_IGN) sigaction(s, &g_previous[slot], nullptr);
+    ++slot;
+  }
   for (int s : kCrashSignals) {
     install(s, onCrash, SA_RESETHAND | SA_NODEFER | SA_ONSTACK, &g_previous[slot++]);
   }

@@ -13,7 +13,8 @@ namespace console {
 /// SIGBUS, SIGFPE, SIGILL, SIGABRT) run the emergency hooks from the handler
 /// and then end the process by the same signal. SIGTSTP is ignored: the
 /// program is never stopped with the terminal in raw mode (Ctrl-Z is an
-/// ordinary key, so only a signal sent from outside could stop it).
+/// ordinary key, so only a signal sent from outside could stop it). A
+/// signal ignored when the program started (nohup) stays ignored.
 /// Destruction puts the previous handlers back.
 class ProcessSignals {
  public:
