@@ -207,6 +207,7 @@ class AlsaSpeaker final : public Speaker {
 std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not) {
   snd_lib_error_set_handler(swallowAlsaMessage);
   snd_pcm_t* pcm = nullptr;
+  const std::vector<int> threads_before = threadIds();
   // Opened without blocking, so that a busy device fails at once instead of
   // holding up the program; writes block as usual afterwards.
   int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -215,6 +216,7 @@ std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not) {
     return nullptr;
   }
   snd_pcm_nonblock(pcm, 0);
+  raiseNewThreadsToRealTime(threads_before);
   unsigned rate = kWantedRate;
   snd_pcm_uframes_t buffer = 0, period = 0;
   const char* what = "";

@@ -21,6 +21,7 @@ struct HeardTone {
   double end = 0;           // falling through half amplitude
   double rise_seconds = 0;  // 10 to 90 percent on the rising edge
   double hertz = 0;         // from the slope of its phase; 0 when too short to tell
+  double level = 0;         // amplitude half-way through, in sample units
   double duration() const { return end - start; }
 };
 
@@ -157,6 +158,7 @@ inline ToneAnalysis analyseTone(std::span<const std::int16_t> samples, int rate,
     } else if (on && a[n - 1] >= half && a[n] < half) {
       on = false;
       tone.end = d::crossing(a, n, half) / rate;
+      tone.level = a[(start_index + n) / 2];
       const auto margin = static_cast<std::size_t>(0.006 * rate);
       if (n > start_index + 2 * margin)
         tone.hertz = d::frequency(samples, start_index + margin, n - margin, nominal_hertz, rate);
