@@ -27,9 +27,14 @@ std::string withoutPadding(const char* text) {
 }  // namespace
 
 LoadResult load(const std::string& name, int fd) {
+  // setupterm() replaces the description loaded before without freeing it.
+  TERMINAL* previous = cur_term;
   int status = 0;
-  if (setupterm(name.c_str(), fd, &status) == OK) return LoadResult::kLoaded;
-  return status == -1 ? LoadResult::kNoDatabase : LoadResult::kUnknownTerminal;
+  if (setupterm(name.c_str(), fd, &status) != OK) {
+    return status == -1 ? LoadResult::kNoDatabase : LoadResult::kUnknownTerminal;
+  }
+  if (previous != nullptr && previous != cur_term) del_curterm(previous);
+  return LoadResult::kLoaded;
 }
 
 std::string stringCapability(const char* name) {
