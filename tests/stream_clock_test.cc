@@ -45,10 +45,13 @@ double follow(StreamClock& clock, SimulatedDevice& device, double from, double t
   return worst;
 }
 
-TEST(StreamClockTest, SettlesOnTheMeanOfJitteryReports) {
+// A stream that has only just started reports a delay far from the one it
+// settles on; those first reports must not bias the clock for long.
+TEST(StreamClockTest, SettlesDespiteTheOddReportsOfAStartingStream) {
   StreamClock clock(kRate);
   SimulatedDevice device;
-  EXPECT_LT(follow(clock, device, 0, 5, 0.1), 3.0);  // well under a tenth of a millisecond
+  for (double t : {0.0, 0.0025, 0.005, 0.0075}) clock.observe(at(t), device.heardAt(t) - 2000);
+  EXPECT_LT(follow(clock, device, 0.01, 5, 0.1), 3.0);  // well under a tenth of a millisecond
   EXPECT_TRUE(clock.settled());
 }
 
@@ -84,7 +87,7 @@ TEST(StreamClockTest, TakesALastingStepButNotAStrayReport) {
   EXPECT_NEAR(clock.frameAt(at(1)), before, 1.0);
 
   device.offset -= 0.020 * kRate;
-  EXPECT_LT(follow(clock, device, 1, 2, 1.05), 3.0);
+  EXPECT_LT(follow(clock, device, 1, 2, 1.15), 3.0);
 }
 
 }  // namespace

@@ -18,28 +18,27 @@ double secondsBetween(TimePoint from, TimePoint to) {
 // grows slowly, which the follower tracks with a lag of drift times
 // kFollowSeconds: a fraction of a millisecond for any real card.
 void StreamClock::observe(TimePoint at, double heard_frame) {
-  if (observations_ == 0) {
-    base_time_ = at;
-    base_frame_ = heard_frame;
+  if (base_time_ == TimePoint{}) base_time_ = at;
+  if (!settled()) {
+    // Until settled, follow the latest report; then take the median.
+    base_frame_ = heard_frame - secondsBetween(base_time_, at) * sample_rate_;
+    offsets_[observations_++] = base_frame_;
+    if (settled()) {
+      std::nth_element(offsets_.begin(), offsets_.begin() + kSettlingObservations / 2,
+                       offsets_.end());
+      base_frame_ = offsets_[kSettlingObservations / 2];
+    }
     last_observation_ = at;
-    observations_ = 1;
     return;
   }
   const double error = heard_frame - frameAt(at);
   const double elapsed = std::max(0.0, secondsBetween(last_observation_, at));
   last_observation_ = at;
 
-  if (!settled()) {
-    // A running mean of the first reports.
-    ++observations_;
-    base_frame_ += error / observations_;
-    return;
-  }
   if (std::fabs(error) > kStepSeconds * sample_rate_) {
     if (++steps_seen_ >= kStepObservations) {
-      // Start afresh from here, averaging the reports that follow.
-      base_frame_ += error;
-      observations_ = 1;
+      // Settle afresh on the reports that follow.
+      observations_ = 0;
       steps_seen_ = 0;
     }
     return;

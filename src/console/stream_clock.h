@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "console/clock.h"
 
 namespace console {
@@ -18,10 +20,11 @@ class StreamClock {
   void observe(TimePoint at, double heard_frame);
   /// The frame heard at `at`. Meaningful once observe() has been called.
   double frameAt(TimePoint at) const;
-  /// True once the first reports have been averaged into a starting point.
+  /// True once the first reports have given a starting point.
   bool settled() const { return observations_ >= kSettlingObservations; }
 
-  /// Reports averaged, fully weighted, into the starting point.
+  /// Reports whose median is the starting point: robust against the odd
+  /// reports of a stream that has only just started.
   static constexpr int kSettlingObservations = 32;
   /// How slowly a settled clock follows a lasting difference.
   static constexpr double kFollowSeconds = 2.0;
@@ -31,7 +34,7 @@ class StreamClock {
   /// A difference beyond this, in several reports in a row, is a step, after
   /// which the clock settles afresh.
   static constexpr double kStepSeconds = 0.003;
-  static constexpr int kStepObservations = 3;
+  static constexpr int kStepObservations = 8;
 
  private:
   int sample_rate_;
@@ -40,6 +43,8 @@ class StreamClock {
   TimePoint last_observation_{};
   int observations_ = 0;
   int steps_seen_ = 0;
+  // While settling: each report's frame at base_time_.
+  std::array<double, kSettlingObservations> offsets_{};
 };
 
 }  // namespace console
