@@ -47,9 +47,15 @@ bool hasVariable(const SessionOptions& options, const std::string& name) {
 
 // The script the pane runs: the environment, the command, its exit status
 // into a file, then a long sleep that keeps the pane (and its screen) alive.
-std::string paneScript(const SessionOptions& options, const std::string& folder) {
+std::string paneScript(const SessionOptions& options, const std::string& folder,
+                       const std::string& socket) {
   // A shell variable, not exported: the command may name files in the folder.
   std::string script = "E2E_FOLDER=" + shellQuote(folder) + "\n";
+  // Should the test process die before its destructor runs, the server goes
+  // with it a second later instead of lingering.
+  script += "(while kill -0 " + std::to_string(getpid()) +
+            " 2>/dev/null; do sleep 1; done; tmux -S " + shellQuote(socket) +
+            " kill-server) </dev/null >/dev/null 2>&1 &\n";
   if (!hasVariable(options, "TERM")) script += "export TERM=tmux-256color\n";
   if (!hasVariable(options, "LANG")) script += "export LANG=C.UTF-8\n";
   script += "unset LC_ALL LC_CTYPE LC_MESSAGES\n";
@@ -84,7 +90,7 @@ TmuxSession::TmuxSession(SessionOptions options) {
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   folder_ = pattern;
   socket_ = folder_ + "/sock";
-  std::ofstream(folder_ + "/run.sh") << paneScript(options, folder_);
+  std::ofstream(folder_ + "/run.sh") << paneScript(options, folder_, socket_);
 
   tmux({"new-session", "-d", "-s", kSessionName, "-x", std::to_string(options.columns), "-y",
         std::to_string(options.rows), "sh " + shellQuote(folder_ + "/run.sh")});
