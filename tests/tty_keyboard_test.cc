@@ -139,6 +139,19 @@ TEST_F(TtyKeyboardTest, WindowChangeRunsTheCallbackOnTheKeyboardThread) {
   EXPECT_NE(resize_thread.load(), std::this_thread::get_id());
 }
 
+// After a stop the shell may have put the terminal back into line mode;
+// SIGCONT puts the program's raw mode back before the screen is redrawn.
+TEST_F(TtyKeyboardTest, ContinuingAfterAStopPutsRawModeBack) {
+  termios modes{};
+  tcgetattr(pty.slave(), &modes);
+  modes.c_lflag |= ICANON | ECHO | ISIG;
+  tcsetattr(pty.slave(), TCSANOW, &modes);
+  ASSERT_EQ(kill(getpid(), SIGCONT), 0);
+  ASSERT_TRUE(eventually([&] { return resizes.load() == 1; }));
+  tcgetattr(pty.slave(), &modes);
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
 TEST_F(TtyKeyboardTest, LongPasteKeysEveryCharacterInOrder) {
   std::string paste;
   for (int i = 0; i < 100000; ++i) paste += static_cast<char>('!' + i % 94);

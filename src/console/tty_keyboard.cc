@@ -25,6 +25,8 @@ int pollTimeout(std::optional<TimePoint> deadline) {
 TtyKeyboard::TtyKeyboard(int input_fd, const std::string& terminal_name,
                          std::function<void()> on_resize)
     : input_fd_(input_fd), on_resize_(std::move(on_resize)), decoder_(terminal_name) {
+  termios modes{};
+  if (tcgetattr(input_fd_, &modes) == 0) modes_ = modes;
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   thread_ = std::thread([this] { run(); });
@@ -102,6 +104,7 @@ void TtyKeyboard::answer(int signal_number) {
   if (signal_number == SIGINT) {
     enqueue({{KeyEvent::Kind::kBreak, 0}});
   } else if (signal_number == SIGWINCH || signal_number == SIGCONT) {
+    if (signal_number == SIGCONT && modes_) tcsetattr(input_fd_, TCSADRAIN, &*modes_);
     if (on_resize_) on_resize_();
   } else if (endsProgram(signal_number)) {
     endBySignal(signal_number);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <termios.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,8 +30,10 @@ namespace console {
 /// a timer only while a lone Esc waits to be told from a sequence.
 class TtyKeyboard final : public Keyboard {
  public:
-  /// `on_resize` runs on the keyboard's thread when the window changes size
-  /// (and when the program is continued after being stopped).
+  /// `on_resize` runs on the keyboard's thread when the window changes size,
+  /// and when the program is continued after being stopped (SIGCONT): then
+  /// the terminal's modes as they were when the keyboard started are put
+  /// back first, since the shell may have changed them meanwhile.
   TtyKeyboard(Terminal& terminal, std::function<void()> on_resize)
       : TtyKeyboard(terminal.inputFd(), terminal.name(), std::move(on_resize)) {}
   /// Reads `input_fd` (not owned; already in raw mode), whose keys are those
@@ -55,6 +60,8 @@ class TtyKeyboard final : public Keyboard {
   bool readyLocked() const { return break_pending_ || hung_up_ || !queue_.empty(); }
 
   const int input_fd_;
+  // The terminal's modes (raw) when the keyboard started, if it has any.
+  std::optional<termios> modes_;
   std::function<void()> on_resize_;
   KeyDecoder decoder_;
   ProcessSignals signals_;
