@@ -50,8 +50,12 @@ void giveBack(int when) {
   tcsetattr(kInputFd, when, &g_saved.modes);
 }
 
-// Async-signal-safe: the crash and signal paths run it.
-void emergencyRestore() { giveBack(TCSANOW); }
+// Async-signal-safe: the crash and signal paths run it from a handler.
+void emergencyRestore() {
+  int saved_errno = errno;
+  giveBack(TCSANOW);
+  errno = saved_errno;
+}
 
 void setLocaleOnce() {
   static const bool done = [] {
@@ -75,9 +79,10 @@ std::string loadTerminfo() {
   }
   std::string name = term;
   terminfo::LoadResult loaded = terminfo::load(name, kOutputFd);
-  if (loaded != terminfo::LoadResult::kLoaded) {
-    if (loaded == terminfo::LoadResult::kNoDatabase)
-      throw TerminalError("no terminfo database found for terminal type '" + name + "'");
+  if (loaded == terminfo::LoadResult::kNoDatabase) {
+    throw TerminalError("no terminfo database found for terminal type '" + name + "'");
+  }
+  if (loaded == terminfo::LoadResult::kUnknownTerminal) {
     throw TerminalError("terminal type '" + name +
                         "' is not known (no terminfo entry); set TERM to the type of this "
                         "terminal");
