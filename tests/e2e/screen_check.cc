@@ -18,16 +18,16 @@ std::string describe(const GridCell& cell) {
 
 std::string blanks(int count) { return std::string(static_cast<size_t>(count), ' '); }
 
-RowSpec plain(const std::string& text, int colour) { return {{{text, colour}}}; }
+ExpectedRow plain(const std::string& text, int colour) { return {{{text, colour}}}; }
 
 // A row whose wording is left open after `leading` blanks.
-RowSpec openText(int leading, int colour) {
+ExpectedRow openText(int leading, int colour) {
   return {{{blanks(leading), colour}, {kAnyText, colour}}};
 }
 
 }  // namespace
 
-std::string rowMismatch(const PaneGrid& grid, int row, const RowSpec& spec) {
+std::string rowMismatch(const PaneGrid& grid, int row, const ExpectedRow& expected) {
   std::ostringstream out;
   int column = 0;
   auto check = [&](const std::string& text, int colour, bool blink) {
@@ -41,7 +41,7 @@ std::string rowMismatch(const PaneGrid& grid, int row, const RowSpec& spec) {
     }
     ++column;
   };
-  for (const Segment& segment : spec.segments) {
+  for (const Segment& segment : expected.segments) {
     if (segment.text == kAnyText) {
       int start = column;
       while (column < kColumns && pcBackground(grid.cell(row, column).style) == kBlack) {
@@ -61,26 +61,27 @@ std::string rowMismatch(const PaneGrid& grid, int row, const RowSpec& spec) {
   for (; column < kColumns && out.tellp() == 0; ++column) {
     GridCell cell = grid.cell(row, column);
     int background = pcBackground(cell.style);
-    bool background_ok = background == spec.rest_background ||
-                         (spec.rest_background == RowSpec::kBlackOrDefault &&
+    bool background_ok = background == expected.rest_background ||
+                         (expected.rest_background == ExpectedRow::kBlackOrDefault &&
                           (background == kBlack || background == CellStyle::kDefaultColour));
     if (cell.text != " " || !background_ok) {
       out << "row " << row << " column " << column << ": " << describe(cell)
-          << ", wanted a blank on background " << spec.rest_background << "\n";
+          << ", wanted a blank on background " << expected.rest_background << "\n";
       break;
     }
   }
   return out.str();
 }
 
-std::vector<RowSpec> clearedBlackUnseen(std::vector<RowSpec> rows) {
-  for (RowSpec& row : rows) {
-    if (row.rest_background == kBlack) row.rest_background = RowSpec::kBlackOrDefault;
+std::vector<ExpectedRow> clearedBlackUnseen(std::vector<ExpectedRow> rows) {
+  for (ExpectedRow& row : rows) {
+    if (row.rest_background == kBlack) row.rest_background = ExpectedRow::kBlackOrDefault;
   }
   return rows;
 }
 
-std::string screenMismatch(const PaneGrid& grid, int first_row, const std::vector<RowSpec>& rows) {
+std::string screenMismatch(const PaneGrid& grid, int first_row,
+                           const std::vector<ExpectedRow>& rows) {
   std::string mismatches;
   for (size_t i = 0; i < rows.size(); ++i) {
     mismatches += rowMismatch(grid, first_row + static_cast<int>(i), rows[i]);
@@ -88,21 +89,21 @@ std::string screenMismatch(const PaneGrid& grid, int first_row, const std::vecto
   return mismatches;
 }
 
-std::vector<RowSpec> titleRows() {
+std::vector<ExpectedRow> titleRows() {
   constexpr int kCyan = 3, kYellow = 14;
-  const RowSpec empty;
-  RowSpec banner = {{{blanks(33) + "S", 2},
-                     {"H", 3},
-                     {"A", 4},
-                     {"R", 5},
-                     {"E", 6},
-                     {"W", 7},
-                     {"A", 9},
-                     {"R", 10},
-                     {"E", 11}}};
-  RowSpec prompt = {{{blanks(7) + "**", kYellow, true},
-                     {"Press any key to continue", kYellow},
-                     {"**", kYellow, true}}};
+  const ExpectedRow empty;
+  ExpectedRow banner = {{{blanks(33) + "S", 2},
+                         {"H", 3},
+                         {"A", 4},
+                         {"R", 5},
+                         {"E", 6},
+                         {"W", 7},
+                         {"A", 9},
+                         {"R", 10},
+                         {"E", 11}}};
+  ExpectedRow prompt = {{{blanks(7) + "**", kYellow, true},
+                         {"Press any key to continue", kYellow},
+                         {"**", kYellow, true}}};
   return {
       plain(blanks(33) + "KEYWARBLER", kCyan),
       plain(blanks(33) + "Version 1.0", kCyan),
@@ -132,14 +133,14 @@ std::vector<RowSpec> titleRows() {
   };
 }
 
-std::vector<RowSpec> closingRows() {
+std::vector<ExpectedRow> closingRows() {
   constexpr int kGrey = 7, kLightRed = 12;
-  const RowSpec empty{{}, kBlack};
-  auto onBlack = [](RowSpec spec) {
-    spec.rest_background = kBlack;
-    return spec;
+  const ExpectedRow empty{{}, kBlack};
+  auto onBlack = [](ExpectedRow expected) {
+    expected.rest_background = kBlack;
+    return expected;
   };
-  std::vector<RowSpec> rows(7, empty);
+  std::vector<ExpectedRow> rows(7, empty);
   rows.push_back(
       onBlack(plain(blanks(11) + "If you use this program and find it an effective", kGrey)));
   rows.push_back(
@@ -152,10 +153,10 @@ std::vector<RowSpec> closingRows() {
   return rows;
 }
 
-std::vector<RowSpec> practiceHeaderRows() {
+std::vector<ExpectedRow> practiceHeaderRows() {
   constexpr int kYellow = 14;
-  const RowSpec empty{{}, kBlack};
-  auto row = [&](const std::string& text) { return RowSpec{{{text, kYellow}}, kBlack}; };
+  const ExpectedRow empty{{}, kBlack};
+  auto row = [&](const std::string& text) { return ExpectedRow{{{text, kYellow}}, kBlack}; };
   return {
       row(blanks(29) + "KEYWARBLER ver 1.0"),
       empty,

@@ -23,7 +23,7 @@ inline const std::string kAnyText = "\x01";
 /// cells to the row's end in `rest_background` (a PC background colour, or
 /// CellStyle::kDefaultColour for the terminal's own, where nothing was
 /// written).
-struct RowSpec {
+struct ExpectedRow {
   static constexpr int kBlackOrDefault = -2;
   std::vector<Segment> segments;
   int rest_background = CellStyle::kDefaultColour;
@@ -33,22 +33,23 @@ struct RowSpec {
 /// too. tmux's capture cannot show the background of cells that were only
 /// cleared, so on terminals that clear in the current colour (bce) a black
 /// clear looks like the default one.
-std::vector<RowSpec> clearedBlackUnseen(std::vector<RowSpec> rows);
+std::vector<ExpectedRow> clearedBlackUnseen(std::vector<ExpectedRow> rows);
 
-/// An empty description of what differs between `grid`'s row and `spec`:
+/// An empty description of what differs between `grid`'s row and `expected`:
 /// the text, the text colour (bold counts as bright), blink and background
 /// of each cell. Blank cells are checked for their background only.
-std::string rowMismatch(const PaneGrid& grid, int row, const RowSpec& spec);
+std::string rowMismatch(const PaneGrid& grid, int row, const ExpectedRow& expected);
 
 /// rowMismatch for consecutive rows from `first_row`, every mismatch listed.
-std::string screenMismatch(const PaneGrid& grid, int first_row, const std::vector<RowSpec>& rows);
+std::string screenMismatch(const PaneGrid& grid, int first_row,
+                           const std::vector<ExpectedRow>& rows);
 
 /// The title screen's 25 rows as written (the first is the program's name).
-std::vector<RowSpec> titleRows();
+std::vector<ExpectedRow> titleRows();
 /// The closing screen's first 16 rows (the cursor rests on the 16th).
-std::vector<RowSpec> closingRows();
+std::vector<ExpectedRow> closingRows();
 /// The practice screen's five header rows.
-std::vector<RowSpec> practiceHeaderRows();
+std::vector<ExpectedRow> practiceHeaderRows();
 
 /// The dot glyph, U+2219, in UTF-8.
 inline const std::string kDotGlyph = "\xe2\x88\x99";

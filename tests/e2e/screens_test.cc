@@ -28,7 +28,7 @@ TEST(ScreensTest, TitleOn25RowsScrollsTheNameIntoTheScrollback) {
   ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
 
-  std::vector<RowSpec> rows = titleRows();
+  std::vector<ExpectedRow> rows = titleRows();
   rows.erase(rows.begin());  // the name has scrolled off the top
   // The row that came in at the bottom is blank in the current colours.
   rows.push_back({{}, 0});
@@ -48,7 +48,7 @@ TEST(ScreensTest, TitleOn30RowsScrollsNothing) {
   ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 25; }));
 
-  std::vector<RowSpec> rows = titleRows();
+  std::vector<ExpectedRow> rows = titleRows();
   for (int i = 0; i < 5; ++i) rows.push_back({});  // never written
   EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
   EXPECT_TRUE(session.historyLines().empty());
@@ -86,7 +86,7 @@ TEST(ScreensTest, FromTitleThroughPracticeToTheClosingScreenAndBackToTheShell) {
   ASSERT_TRUE(session.waitForExit()) << session.screenText();
   EXPECT_EQ(session.exitStatus(), 0);
 
-  std::vector<RowSpec> rows = closingRows();
+  std::vector<ExpectedRow> rows = closingRows();
   EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
   CursorState cursor = session.cursor();
   EXPECT_EQ(cursor.row, 15);

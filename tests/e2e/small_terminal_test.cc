@@ -21,7 +21,7 @@ TEST(SmallTerminalTest, ShowsANoticeWithTheSizeUntilTheWindowIsLargeEnough) {
   session.resize(80, 25);
   ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
-  std::vector<RowSpec> rows = titleRows();
+  std::vector<ExpectedRow> rows = titleRows();
   rows.erase(rows.begin());
   rows.push_back({{}, 0});
   EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
@@ -38,7 +38,7 @@ TEST(SmallTerminalTest, AWiderTerminalUsesTheFirst80Columns) {
   TmuxSession session({.columns = 100, .rows = 25, .capture_stderr = true});
   ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
-  std::vector<RowSpec> rows = titleRows();
+  std::vector<ExpectedRow> rows = titleRows();
   rows.erase(rows.begin());
   EXPECT_EQ(screenMismatch(session.screenGrid(), 0, rows), "") << session.screenText();
   for (int row = 0; row < 25; ++row) {

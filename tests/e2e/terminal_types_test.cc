@@ -39,14 +39,14 @@ TEST_P(TerminalTypesTest, ShowsEveryScreenInItsColours) {
 
   ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
-  std::vector<RowSpec> title = titleRows();
+  std::vector<ExpectedRow> title = titleRows();
   title.erase(title.begin());
   EXPECT_EQ(screenMismatch(session.screenGrid(), 0, title), "") << session.screenText();
 
   session.sendText("E");
   ASSERT_TRUE(session.waitFor([&] { return session.screenLines().at(5) == "E " + type.dot; }))
       << session.screenText();
-  auto cleared = [&](std::vector<RowSpec> rows) {
+  auto cleared = [&](std::vector<ExpectedRow> rows) {
     return type.clears_in_colour ? clearedBlackUnseen(std::move(rows)) : rows;
   };
   PaneGrid practice = session.screenGrid();
