@@ -81,6 +81,9 @@ const Case kKeys[] = {
     {"xterm-256color", "\x1b[1;3A\x1b[3;3~", {0, 152, 0, 163}},
     {"xterm-256color", "\x1b[Z", {0, 15}},
     {"tmux-256color", "\x1b[1~\x1b[4~", {0, 71, 0, 79}},
+    // The keypad in application mode, and its 5 without Num Lock.
+    {"xterm-256color", "\x1bOq\x1bOy\x1bOM\x1bOj", {'1', '9', 13, '*'}},
+    {"xterm-256color", "\x1b[E", {0, 76}},
     {"linux", "\x1b[1~\x1b[4~", {0, 71, 0, 79}},
     // Function keys.
     {"xterm-256color", "\x1bOP", {0, 59}},
