@@ -3,8 +3,10 @@
 // terminal handed back afterwards.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
+#include "e2e/run_command.h"
 #include "e2e/screen_check.h"
 #include "e2e/tmux_session.h"
 
@@ -61,6 +63,20 @@ TEST(ScreensTest, TitleOn30RowsScrollsNothing) {
        {"-icanon", "-echo", "-isig", "-ixon", "-icrnl", "-iexten", "-istrip", "cs8", "opost"}) {
     EXPECT_TRUE(modeSet(modes, mode)) << mode << " in\n" << modes;
   }
+}
+
+// A key typed before the program started waits in the terminal and ends the
+// title screen's wait at once: the program keeps the terminal's input.
+TEST(ScreensTest, AKeyTypedBeforeTheStartIsTheFirstKeyed) {
+  TmuxSession session({.command = "while [ ! -e \"$E2E_FOLDER/go\" ]; do sleep 0.02; done; " +
+                                  shellQuote(keywarblerBinary()),
+                       .capture_stderr = true});
+  session.sendText("E");
+  // Echoed by the terminal's line mode: the key is in its input queue.
+  ASSERT_TRUE(session.waitForText("E")) << session.screenText();
+  std::ofstream(session.folder() + "/go").close();
+  ASSERT_TRUE(session.waitFor([&] { return session.screenLines().at(5) == "E " + kDotGlyph; }))
+      << session.screenText();
 }
 
 // The whole run: a letter pressed at the title screen is keyed first, Esc
