@@ -17,7 +17,7 @@ std::string keywarblerBinary();
 /// What to run in the pane and how.
 struct SessionOptions {
   /// A /bin/sh command line; by default the keywarbler binary. Redirections
-  /// and pipes are allowed ("echo x | BINARY"); quote paths with shellQuote.
+  /// and pipes are allowed ("echo x | " + shellQuote(keywarblerBinary())).
   /// The shell variable E2E_FOLDER names the session's folder (not exported).
   std::string command = "";
   int columns = 80;
@@ -44,7 +44,8 @@ struct CursorState {
 /// temporary folder, no configuration file, no status line). The pane stays
 /// open after the command ends so that its last screen can be read; the
 /// command's exit status is recorded. The destructor kills the server and
-/// removes the folder.
+/// removes the folder; should the test process die first, the server ends
+/// itself within a second.
 ///
 ///   TmuxSession session({.environment = {{"TERM", "screen"}}});
 ///   ASSERT_TRUE(session.waitForText("Press any key")) << session.screenText();
