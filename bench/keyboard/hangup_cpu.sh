@@ -21,9 +21,13 @@ for run in $(seq "$RUNS"); do
   wait_for 'screen_has "0 -----"'
   before="$(cpu_ms "$PID")" last="$before" start="$(now_ms)"
   tm kill-server
-  while [ -d "/proc/$PID" ] && [ "$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$PID/stat" 2>/dev/null)" != Z ]; do
+  # Sample until the process has ended; a sample taken as it vanishes
+  # reads as less and is not kept.
+  while :; do
+    state="$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$PID/stat" 2>/dev/null || true)"
+    if [ -z "$state" ] || [ "$state" = Z ]; then break; fi
     sample="$(cpu_ms "$PID")"
-    [ -n "$sample" ] && last="$sample"
+    if awk -v s="$sample" -v l="$last" 'BEGIN { exit !(s > l) }'; then last="$sample"; fi
     sleep 0.02
   done
   cpu+=("$(awk -v a="$last" -v b="$before" 'BEGIN { printf "%.3f", a - b }')")

@@ -48,13 +48,14 @@ screen_has() { tm capture-pane -p -t b | grep -F -- "$1" >/dev/null; }
 # CPU milliseconds that process $1 has used so far, all its threads, from
 # the scheduler's nanosecond counts.
 cpu_ms() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.3f", ns / 1e6 }'
+  { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } |
+    awk '{ ns += $1 } END { printf "%.3f", ns / 1e6 }'
 }
 
 # How often the threads of process $1 have been woken so far (context
 # switches, voluntary and not).
 wakeups() {
-  cat /proc/"$1"/task/*/status 2>/dev/null |
+  { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
     awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
