@@ -38,8 +38,12 @@ namespace console {
 namespace {
 
 constexpr unsigned kWantedRate = 48000;
-constexpr unsigned kWantedBufferMicroseconds = 10000;
-constexpr unsigned kWantedPeriodMicroseconds = 2500;
+// The buffer rides out the stalls of a busy machine: on a fully loaded
+// two-core virtual machine, a sound server's threads and ours were held up
+// for 10 to 17 ms several times a minute, which emptied a 10 ms buffer. The
+// period sets how late the thread can notice an edge.
+constexpr unsigned kWantedBufferMicroseconds = 20000;
+constexpr unsigned kWantedPeriodMicroseconds = 5000;
 // Periods of silence streamed at opening, at most, to learn the device's
 // delay; the stream clock settles in about a tenth of a second.
 constexpr int kMaxWarmUpPeriods = 400;

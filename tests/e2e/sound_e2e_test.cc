@@ -61,7 +61,9 @@ TEST(SoundTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {
   const RhythmComparison result =
       compareRhythm(heard.tones, expected, kDotSeconds, kToleranceSeconds);
   EXPECT_EQ(result.holes, 0) << "the sound broke off inside a tone (an underrun)";
-  EXPECT_TRUE(result.matched && result.report.empty()) << result.report;
+  EXPECT_TRUE(result.matched && result.report.empty())
+      << result.report << "heard:\n"
+      << describeTones(heard.tones);
 }
 
 }  // namespace

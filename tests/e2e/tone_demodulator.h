@@ -9,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -31,6 +33,20 @@ struct ToneAnalysis {
   /// Duration-weighted mean of the tones' frequencies.
   double hertz = 0;
 };
+
+/// The tones one a line, for a failure message.
+inline std::string describeTones(const std::vector<HeardTone>& tones) {
+  std::string text;
+  double previous_end = 0;
+  for (const HeardTone& tone : tones) {
+    char line[160];
+    std::snprintf(line, sizeof line, "after %8.3f ms of silence, %8.3f ms of tone at %.4f s\n",
+                  (tone.start - previous_end) * 1e3, tone.duration() * 1e3, tone.start);
+    text += line;
+    previous_end = tone.end;
+  }
+  return text;
+}
 
 namespace demodulator_detail {
 
