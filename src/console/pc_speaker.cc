@@ -7,13 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <semaphore>
 #include <thread>
 
 #include "console/emergency.h"
 #include "console/pc_console.h"
 #include "console/speaker_backends.h"
 #include "console/tone_command.h"
+#include "console/wake_signal.h"
 
 // The PC speaker is a square wave from a timer chip, switched on and off
 // with no shaping; it keeps sounding after the process dies unless someone
@@ -68,7 +68,7 @@ class PcSpeaker final : public Speaker {
 
   ~PcSpeaker() override {
     stop_.store(true);
-    wake_.release();
+    wake_.notify();
     thread_.join();
     sound(kind_, fd_, 0);
     g_emergency_fd.store(-1);
@@ -76,10 +76,10 @@ class PcSpeaker final : public Speaker {
   }
 
   void toneOn(int hertz, TimePoint at) override {
-    if (commands_.push({ToneCommand::Kind::kOn, at, hertz})) wake_.release();
+    if (commands_.push({ToneCommand::Kind::kOn, at, hertz})) wake_.notify();
   }
   void toneOff(TimePoint at) override {
-    if (commands_.push({ToneCommand::Kind::kOff, at, 0})) wake_.release();
+    if (commands_.push({ToneCommand::Kind::kOff, at, 0})) wake_.notify();
   }
   // Off at once from this thread; the marker makes the speaker's thread
   // drop every edge queued before it.
@@ -87,7 +87,7 @@ class PcSpeaker final : public Speaker {
     sound(kind_, fd_, 0);
     if (commands_.push({ToneCommand::Kind::kSilence, {}, 0})) {
       silences_queued_.fetch_add(1);
-      wake_.release();
+      wake_.notify();
     }
   }
 
@@ -98,13 +98,13 @@ class PcSpeaker final : public Speaker {
       if (silences_queued_.load() > 0) dropUntilSilence();
       const ToneCommand* next = commands_.front();
       if (next == nullptr) {
-        wake_.acquire();
+        wake_.wait();
         continue;
       }
       const TimePoint due = next->at + kLatency;
       if (std::chrono::steady_clock::now() < due) {
         // Woken early by a new command or a silence: look again.
-        wake_.try_acquire_until(due);
+        wake_.waitUntil(due);
         continue;
       }
       sound(kind_, fd_, next->kind == ToneCommand::Kind::kOn ? next->hertz : 0);
@@ -125,7 +125,7 @@ class PcSpeaker final : public Speaker {
   Kind kind_;
   int fd_;
   ToneCommandQueue commands_;
-  std::counting_semaphore<> wake_{0};
+  WakeSignal wake_;
   std::atomic<int> silences_queued_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -161,11 +161,13 @@ int openInputDevice() {
 
 }  // namespace
 
+std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd) {
+  return std::make_unique<PcSpeaker>(Kind::kInputDevice, fd);
+}
+
 std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not) {
   if (int fd = openConsole(tty_fd); fd >= 0) return std::make_unique<PcSpeaker>(Kind::kConsole, fd);
-  if (int fd = openInputDevice(); fd >= 0) {
-    return std::make_unique<PcSpeaker>(Kind::kInputDevice, fd);
-  }
+  if (int fd = openInputDevice(); fd >= 0) return makeInputDeviceSpeaker(fd);
   why_not = "no PC speaker (not a Linux console, and no pcspkr device)";
   return nullptr;
 }

@@ -19,6 +19,10 @@ std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not);
 /// else the kernel's pcspkr input device. A square wave switched on time.
 std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not);
 
+/// The PC speaker through `fd`, an open pcspkr input device (or anything
+/// that takes its EV_SND events), which the speaker then owns.
+std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd);
+
 /// No sound; the caller's pauses keep the rhythm.
 std::unique_ptr<Speaker> makeSilentSpeaker();
 
