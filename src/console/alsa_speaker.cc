@@ -116,6 +116,7 @@ class AlsaSpeaker final : public Speaker {
       most_queued = std::max(most_queued, observe());
     }
     if (!stream_clock_.settled()) return false;
+    most_queued_ = most_queued;
     const double seconds =
         std::chrono::duration<double>(PcConsole::kTimelineSlack).count() +
         double(samples_.size() + most_queued) / rate_ + generator_.halfRampFrames() / rate_ +
@@ -138,7 +139,7 @@ class AlsaSpeaker final : public Speaker {
     while (!stop_.load(std::memory_order_relaxed)) {
       takeCommands();
       if (!writePeriod()) return;
-      observe();
+      keepQueueAsLearnt(observe());
     }
     // Fade out whatever sounds, play it out, and close quietly.
     generator_.silenceNow();
@@ -180,6 +181,16 @@ class AlsaSpeaker final : public Speaker {
     return true;
   }
 
+  // The latency was fixed for the frames queued at opening. A sound server
+  // may later hold more (it raises its own latency after an underrun, say);
+  // writing on into that would render edges too late for their place, so
+  // the thread waits instead until the queue is back to what it learnt.
+  void keepQueueAsLearnt(snd_pcm_sframes_t queued) {
+    if (queued <= most_queued_) return;
+    const auto excess = std::chrono::duration<double>(double(queued - most_queued_) / rate_);
+    std::this_thread::sleep_for(excess);
+  }
+
   // Tells the stream clock which frame is heard now; returns the frames
   // queued, or 0 when the device could not say. Until the stream runs, the
   // device's delay says nothing about when a frame will be heard.
@@ -200,6 +211,7 @@ class AlsaSpeaker final : public Speaker {
   ToneGenerator generator_;
   StreamClock stream_clock_;
   std::int64_t frames_written_ = 0;
+  snd_pcm_sframes_t most_queued_ = 0;
   std::chrono::steady_clock::duration latency_{};
   ToneCommandQueue commands_;
   std::atomic<bool> stop_{false};
