@@ -39,6 +39,20 @@ test-sanitize:
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure
 
+# Figures: display speed, idle CPU and paste memory, and the sound against cw.
+bench:
+	@scripts/ensure-packages.sh $(BENCH_PACKAGES) time procps
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON
+	cmake --build $(BUILD) -j$(JOBS) --target keywarbler display_bench sound_bench
+	./$(BUILD)/bench/display_bench 20
+	bench/keyboard/all.sh $(BUILD)/keywarbler 3
+	./$(BUILD)/bench/sound_bench
+
+# The key decoder under libFuzzer for two minutes of CPU.
+fuzz:
+	@scripts/ensure-packages.sh $(FUZZ_PACKAGES)
+	fuzz/run.sh 120
+
 install: build
 	cmake --install $(BUILD)
 
