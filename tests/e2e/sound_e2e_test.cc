@@ -3,7 +3,12 @@
 // and measured against the rhythm the learner should hear.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "e2e/morse_rhythm.h"
 #include "e2e/sound_server.h"
@@ -64,6 +69,32 @@ TEST(SoundTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {
   EXPECT_TRUE(result.matched && result.report.empty())
       << result.report << "heard:\n"
       << describeTones(heard.tones);
+}
+
+// With no sound server and no sound card, the program keys in silence and,
+// once the terminal is given back, says in one line why nothing was heard;
+// ALSA's own complaints never reach the terminal.
+TEST(SoundTest, WithoutAnySoundOutputItKeysSilentlyAndSaysWhy) {
+  char folder[] = "/tmp/keywarbler-nosound-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::ofstream(std::string(folder) + "/client.conf") << "autospawn = no\n";
+  {
+    TmuxSession session({.environment = {{"XDG_RUNTIME_DIR", folder},
+                                         {"PULSE_CLIENTCONFIG", std::string(folder) + "/client.conf"}},
+                         .capture_stderr = true});
+    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    session.sendText("E");
+    ASSERT_TRUE(session.waitForText("E \xe2\x88\x99")) << session.screenText();
+    session.sendKeys({"Escape"});
+    ASSERT_TRUE(session.waitForText("for $10.00 to:")) << session.screenText();
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForExit()) << session.screenText();
+    EXPECT_EQ(session.exitStatus(), 0);
+    const std::string error = session.stderrText();
+    EXPECT_EQ(error.rfind("keywarbler: no sound: ", 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
