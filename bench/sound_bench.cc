@@ -87,7 +87,8 @@ Run measure(SoundCapture& capture, Clock::time_point key_at) {
   run.matched = comparison.matched;
   if (!run.matched) run.problem = comparison.report;
   for (std::size_t i = 0; i < comparison.errors.size(); ++i) {
-    (expected[i].tone ? run.tone_errors_ms : run.gap_errors_ms).push_back(comparison.errors[i] * 1e3);
+    (expected[i].tone ? run.tone_errors_ms : run.gap_errors_ms)
+        .push_back(comparison.errors[i] * 1e3);
   }
   return run;
 }
@@ -196,9 +197,10 @@ Summary summarise(const std::vector<Run>& runs) {
 }
 
 void print(const char* name, const Summary& s, int runs) {
-  std::printf("%-10s %9.3f  %6.3f %6.3f %+7.3f   %6.3f %6.3f %+7.3f   %5.2f   %6.1f %6.1f   %d/%d  %s\n",
-              name, s.hertz, s.tone_median, s.tone_max, s.tone_mean, s.gap_median, s.gap_max,
-              s.gap_mean, s.rise, s.latency, s.latency_max, s.matched, runs, s.holes.c_str());
+  std::printf(
+      "%-10s %9.3f  %6.3f %6.3f %+7.3f   %6.3f %6.3f %+7.3f   %5.2f   %6.1f %6.1f   %d/%d  %s\n",
+      name, s.hertz, s.tone_median, s.tone_max, s.tone_mean, s.gap_median, s.gap_max, s.gap_mean,
+      s.rise, s.latency, s.latency_max, s.matched, runs, s.holes.c_str());
 }
 
 }  // namespace
@@ -231,8 +233,9 @@ int main(int argc, char** argv) {
               "signed", "median", "max", "signed", "ms", "median", "max");
   print("keywarbler", a, runs);
   print("cw", b, runs);
-  std::printf("ratio keywarbler/cw: tone error median %.4f, max %.4f; gap error median %.4f, max %.4f\n",
-              a.tone_median / b.tone_median, a.tone_max / b.tone_max, a.gap_median / b.gap_median,
-              a.gap_max / b.gap_max);
+  std::printf(
+      "ratio keywarbler/cw: tone error median %.4f, max %.4f; gap error median %.4f, max %.4f\n",
+      a.tone_median / b.tone_median, a.tone_max / b.tone_max, a.gap_median / b.gap_median,
+      a.gap_max / b.gap_max);
   return 0;
 }

@@ -14,8 +14,8 @@ constexpr int kRate = 48000;
 constexpr auto kPeriod = std::chrono::microseconds(2500);
 
 TimePoint at(double seconds) {
-  return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(
-                           std::chrono::duration<double>(seconds));
+  return TimePoint{} +
+         std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds));
 }
 
 // A device whose clock runs `ppm` fast, started at `offset` frames, reporting
@@ -40,7 +40,8 @@ double follow(StreamClock& clock, SimulatedDevice& device, double from, double t
   double worst = 0;
   for (double t = from; t < to; t += std::chrono::duration<double>(kPeriod).count()) {
     clock.observe(at(t), device.report(t));
-    if (t >= settle_by) worst = std::max(worst, std::fabs(clock.frameAt(at(t)) - device.heardAt(t)));
+    if (t >= settle_by)
+      worst = std::max(worst, std::fabs(clock.frameAt(at(t)) - device.heardAt(t)));
   }
   return worst;
 }

@@ -63,8 +63,8 @@ std::string describe(const char* what, int error) {
 
 // Sets up interleaved 16-bit mono at about kWantedRate with a short buffer;
 // returns 0 or a negative ALSA error, with `what` naming the failing step.
-int configure(snd_pcm_t* pcm, unsigned& rate, snd_pcm_uframes_t& buffer,
-              snd_pcm_uframes_t& period, const char*& what) {
+int configure(snd_pcm_t* pcm, unsigned& rate, snd_pcm_uframes_t& buffer, snd_pcm_uframes_t& period,
+              const char*& what) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned buffer_us = kWantedBufferMicroseconds, period_us = kWantedPeriodMicroseconds;
@@ -117,10 +117,9 @@ class AlsaSpeaker final : public Speaker {
     }
     if (!stream_clock_.settled()) return false;
     most_queued_ = most_queued;
-    const double seconds =
-        std::chrono::duration<double>(PcConsole::kTimelineSlack).count() +
-        double(samples_.size() + most_queued) / rate_ + generator_.halfRampFrames() / rate_ +
-        kMarginSeconds;
+    const double seconds = std::chrono::duration<double>(PcConsole::kTimelineSlack).count() +
+                           double(samples_.size() + most_queued) / rate_ +
+                           generator_.halfRampFrames() / rate_ + kMarginSeconds;
     latency_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(seconds));
     thread_ = std::thread([this] { run(); });

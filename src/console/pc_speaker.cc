@@ -148,8 +148,8 @@ int openInputDevice() {
     for (size_t i = 0; i < found.gl_pathc && fd < 0; ++i) {
       fd = open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC);
       unsigned long types = 0;
-      if (fd >= 0 && (ioctl(fd, EVIOCGBIT(0, sizeof types), &types) < 0 ||
-                      (types & (1UL << EV_SND)) == 0)) {
+      if (fd >= 0 &&
+          (ioctl(fd, EVIOCGBIT(0, sizeof types), &types) < 0 || (types & (1UL << EV_SND)) == 0)) {
         close(fd);
         fd = -1;
       }

@@ -32,7 +32,9 @@ class SpscQueue {
   }
 
   /// Consumer: removes the oldest item, which must exist.
-  void pop() { head_.store((head_.load(std::memory_order_relaxed) + 1) % N, std::memory_order_release); }
+  void pop() {
+    head_.store((head_.load(std::memory_order_relaxed) + 1) % N, std::memory_order_release);
+  }
 
  private:
   std::array<T, N> items_{};

@@ -2,7 +2,6 @@
 // ALSA's default device to a private sound server, whose output is recorded
 // and measured against the rhythm the learner should hear.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -66,9 +65,8 @@ TEST(SoundTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {
   const RhythmComparison result =
       compareRhythm(heard.tones, expected, kDotSeconds, kToleranceSeconds);
   EXPECT_EQ(result.holes, 0) << "the sound broke off inside a tone (an underrun)";
-  EXPECT_TRUE(result.matched && result.report.empty())
-      << result.report << "heard:\n"
-      << describeTones(heard.tones);
+  EXPECT_TRUE(result.matched && result.report.empty()) << result.report << "heard:\n"
+                                                       << describeTones(heard.tones);
 }
 
 // With no sound server and no sound card, the program keys in silence and,
@@ -79,9 +77,10 @@ TEST(SoundTest, WithoutAnySoundOutputItKeysSilentlyAndSaysWhy) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::ofstream(std::string(folder) + "/client.conf") << "autospawn = no\n";
   {
-    TmuxSession session({.environment = {{"XDG_RUNTIME_DIR", folder},
-                                         {"PULSE_CLIENTCONFIG", std::string(folder) + "/client.conf"}},
-                         .capture_stderr = true});
+    TmuxSession session(
+        {.environment = {{"XDG_RUNTIME_DIR", folder},
+                         {"PULSE_CLIENTCONFIG", std::string(folder) + "/client.conf"}},
+         .capture_stderr = true});
     ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
     session.sendText("E");
     ASSERT_TRUE(session.waitForText("E \xe2\x88\x99")) << session.screenText();

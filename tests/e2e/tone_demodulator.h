@@ -10,9 +10,9 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <numbers>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace e2e {
