@@ -20,13 +20,18 @@ double secondsBetween(TimePoint from, TimePoint to) {
 void StreamClock::observe(TimePoint at, double heard_frame) {
   if (base_time_ == TimePoint{}) base_time_ = at;
   if (!settled()) {
-    // Until settled, follow the latest report; then take the median.
-    base_frame_ = heard_frame - secondsBetween(base_time_, at) * sample_rate_;
-    offsets_[observations_++] = base_frame_;
+    // Settle on the median of the reports. The very first time there is no
+    // line to keep meanwhile, so follow the latest report; settling afresh
+    // after a step keeps the old line until the median is in, so that the
+    // stream does not jitter with every report.
+    const double offset = heard_frame - secondsBetween(base_time_, at) * sample_rate_;
+    if (!has_line_) base_frame_ = offset;
+    offsets_[observations_++] = offset;
     if (settled()) {
       std::nth_element(offsets_.begin(), offsets_.begin() + kSettlingObservations / 2,
                        offsets_.end());
       base_frame_ = offsets_[kSettlingObservations / 2];
+      has_line_ = true;
     }
     last_observation_ = at;
     return;

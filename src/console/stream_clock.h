@@ -31,9 +31,12 @@ class StreamClock {
   /// The fastest it may correct itself: parts per million of elapsed time,
   /// far above any sound card's drift, far below anything audible in rhythm.
   static constexpr double kMaxSlewPpm = 200.0;
-  /// A difference beyond this, in several reports in a row, is a step, after
-  /// which the clock settles afresh.
-  static constexpr double kStepSeconds = 0.003;
+  /// A difference beyond this, in several reports in a row, is a step (an
+  /// underrun, a device that paused), after which the clock settles afresh.
+  /// Smaller lasting differences, such as a sound server revising its
+  /// latency report by a few milliseconds, are followed slowly instead: a
+  /// step would shorten or stretch the gap it fell in by all of it.
+  static constexpr double kStepSeconds = 0.010;
   static constexpr int kStepObservations = 8;
 
  private:
@@ -43,6 +46,8 @@ class StreamClock {
   TimePoint last_observation_{};
   int observations_ = 0;
   int steps_seen_ = 0;
+  // False until the first settling is done.
+  bool has_line_ = false;
   // While settling: each report's frame at base_time_.
   std::array<double, kSettlingObservations> offsets_{};
 };
