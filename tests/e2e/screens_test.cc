@@ -116,3 +116,39 @@ TEST(ScreensTest, FromTitleThroughPracticeToTheClosingScreenAndBackToTheShell) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Ctrl-Break during either wait: after the title, the practice screen is
+// cleared and its first line written before "^C" ends the program; after
+// the closing screen, "^C" stands below the closing text. Both end with 255.
+TEST(ScreensTest, CtrlBreakDuringEitherWaitEndsWith255) {
+  {
+    SCOPED_TRACE("title screen");
+    TmuxSession session({.capture_stderr = true});
+    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    session.sendBytes({0x1c});
+    ASSERT_TRUE(session.waitForExit()) << session.screenText();
+    EXPECT_EQ(session.exitStatus(), 255);
+    std::vector<std::string> lines = session.screenLines();
+    EXPECT_EQ(lines.at(0), "                             KEYWARBLER ver 1.0^C");
+    EXPECT_EQ(lines.at(1), "");
+  }
+  {
+    SCOPED_TRACE("closing screen");
+    TmuxSession session({.capture_stderr = true});
+    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    session.sendKeys({"Escape"});
+    ASSERT_TRUE(session.waitForText("USA")) << session.screenText();
+    session.sendBytes({0x1c});
+    ASSERT_TRUE(session.waitForExit()) << session.screenText();
+    EXPECT_EQ(session.exitStatus(), 255);
+    std::vector<std::string> lines = session.screenLines();
+    EXPECT_EQ(lines.at(14), "                                  USA");
+    EXPECT_EQ(lines.at(15), "^C");
+  }
+}
+
+}  // namespace
+}  // namespace e2e
