@@ -53,6 +53,23 @@ std::string tail(const std::string& path) {
   return all.size() > 1500 ? all.substr(all.size() - 1500) : all;
 }
 
+// Starts argv[0], found on PATH, with `actions` and this process's
+// environment plus `extra`; returns posix_spawnp's error number, 0 when
+// it started.
+int spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t* actions,
+          const std::vector<std::pair<std::string, std::string>>& extra, pid_t* pid) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  for (const auto& [name, value] : extra) env_strings.push_back(name + "=" + value);
+  std::vector<char*> env;
+  for (std::string& entry : env_strings) env.push_back(entry.data());
+  env.push_back(nullptr);
+  return posix_spawnp(pid, args[0], actions, nullptr, args.data(), env.data());
+}
+
 }  // namespace
 
 SoundServer::SoundServer() {
@@ -80,16 +97,7 @@ SoundServer::SoundServer() {
       "--high-priority=yes",
       "--load=module-native-protocol-unix",
       "--load=module-null-sink sink_name=cap rate=48000 channels=1 norewinds=1"};
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  for (auto& [name, value] : clientEnvironment()) env_strings.push_back(name + "=" + value);
-  std::vector<char*> env;
-  for (std::string& entry : env_strings) env.push_back(entry.data());
-  env.push_back(nullptr);
-  int failed = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, args.data(), env.data());
+  int failed = spawn(argv, &actions, clientEnvironment(), &pid_);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     pid_ = -1;
@@ -150,19 +158,8 @@ pid_t SoundServer::spawnClient(const std::vector<std::string>& argv, int* out_fd
   }
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
 
-  std::vector<std::string> arg_strings = argv;
-  std::vector<char*> args;
-  for (std::string& arg : arg_strings) args.push_back(arg.data());
-  args.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  for (auto& [name, value] : clientEnvironment()) env_strings.push_back(name + "=" + value);
-  std::vector<char*> env;
-  for (std::string& entry : env_strings) env.push_back(entry.data());
-  env.push_back(nullptr);
-
   pid_t pid = -1;
-  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  int failed = spawn(argv, &actions, clientEnvironment(), &pid);
   posix_spawn_file_actions_destroy(&actions);
   if (out_fd) close(out_pipe[1]);
   if (in_fd) close(in_pipe[0]);
