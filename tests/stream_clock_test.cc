@@ -76,9 +76,11 @@ TEST(StreamClockTest, FollowsDriftWithoutBendingTheRhythm) {
   }
 }
 
-// After an underrun the device plays later than before: the clock takes the
-// step at once, but not for one stray report.
-TEST(StreamClockTest, TakesALastingStepButNotAStrayReport) {
+// A stream that plays on without a break advances at its rate, whatever its
+// reports say: a stray report, or a lasting shift in them (a sound server
+// revising its latency report), moves the clock only slowly, so that no gap
+// is shortened or stretched by it.
+TEST(StreamClockTest, FollowsShiftedReportsOnlySlowly) {
   StreamClock clock(kRate);
   SimulatedDevice device;
   follow(clock, device, 0, 1, 1);
@@ -87,8 +89,27 @@ TEST(StreamClockTest, TakesALastingStepButNotAStrayReport) {
   clock.observe(at(1), device.heardAt(1) - 0.020 * kRate);
   EXPECT_NEAR(clock.frameAt(at(1)), before, 1.0);
 
+  // Reports 15 ms off for a whole gap: the gap bends by under 0.1 ms.
+  SimulatedDevice shifted = device;
+  shifted.offset -= 0.015 * kRate;
+  const double start = clock.frameAt(at(1.0));
+  follow(clock, shifted, 1, 1.45, 1);
+  const double length = clock.frameAt(at(1.45)) - start;
+  EXPECT_LT(std::fabs(length - 0.45 * kRate), 0.0001 * kRate);
+}
+
+// After an underrun that the device reported, the stream plays later than
+// before: restart() settles on the new relation within a few periods.
+TEST(StreamClockTest, SettlesAfreshAfterABreak) {
+  StreamClock clock(kRate);
+  SimulatedDevice device;
+  follow(clock, device, 0, 1, 1);
+
   device.offset -= 0.020 * kRate;
+  clock.restart();
+  EXPECT_FALSE(clock.settled());
   EXPECT_LT(follow(clock, device, 1, 2, 1.15), 3.0);
+  EXPECT_TRUE(clock.settled());
 }
 
 }  // namespace

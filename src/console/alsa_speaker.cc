@@ -172,6 +172,9 @@ class AlsaSpeaker final : public Speaker {
           snd_pcm_writei(pcm_, samples_.data() + done, samples_.size() - done);
       if (written < 0) {
         if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return false;
+        // The stream broke off and starts again: frames written no longer
+        // tell when a frame is heard as they did.
+        stream_clock_.restart();
         continue;
       }
       done += static_cast<std::size_t>(written);

@@ -1,7 +1,6 @@
 #include "console/stream_clock.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace console {
 
@@ -22,7 +21,7 @@ void StreamClock::observe(TimePoint at, double heard_frame) {
   if (!settled()) {
     // Settle on the median of the reports. The very first time there is no
     // line to keep meanwhile, so follow the latest report; settling afresh
-    // after a step keeps the old line until the median is in, so that the
+    // after a break keeps the old line until the median is in, so that the
     // stream does not jitter with every report.
     const double offset = heard_frame - secondsBetween(base_time_, at) * sample_rate_;
     if (!has_line_) base_frame_ = offset;
@@ -40,15 +39,6 @@ void StreamClock::observe(TimePoint at, double heard_frame) {
   const double elapsed = std::max(0.0, secondsBetween(last_observation_, at));
   last_observation_ = at;
 
-  if (std::fabs(error) > kStepSeconds * sample_rate_) {
-    if (++steps_seen_ >= kStepObservations) {
-      // Settle afresh on the reports that follow.
-      observations_ = 0;
-      steps_seen_ = 0;
-    }
-    return;
-  }
-  steps_seen_ = 0;
   const double limit = kMaxSlewPpm * 1e-6 * elapsed * sample_rate_;
   const double correction = error * std::min(1.0, elapsed / kFollowSeconds);
   base_frame_ += std::clamp(correction, -limit, limit);

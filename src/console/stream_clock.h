@@ -9,9 +9,13 @@ namespace console {
 /// Which frame of a sound stream is being heard at a given moment on the
 /// monotonic clock, learnt from the device's own reports and followed
 /// slowly, so that a sound card whose clock runs a little fast or slow, or a
-/// jittery report, never bends the rhythm of what is played. A step larger
-/// than jitter or drift can explain (an underrun, a device that paused) is
-/// taken at once. Pure arithmetic; not thread-safe.
+/// jittery report, never bends the rhythm of what is played. A stream that
+/// plays on without a break advances at its rate whatever its reports say,
+/// so differences in the reports, however lasting, are only ever followed
+/// slowly (a sound server may revise its latency report by several
+/// milliseconds while playing on unchanged). Only a break that the device
+/// owns up to (an underrun it recovered from) makes the clock settle afresh,
+/// through restart(). Pure arithmetic; not thread-safe.
 class StreamClock {
  public:
   explicit StreamClock(int sample_rate) : sample_rate_(sample_rate) {}
@@ -22,6 +26,9 @@ class StreamClock {
   double frameAt(TimePoint at) const;
   /// True once the first reports have given a starting point.
   bool settled() const { return observations_ >= kSettlingObservations; }
+  /// After a break in the stream, settles afresh on the reports that follow;
+  /// until their median is in, the old line stays in use.
+  void restart() { observations_ = 0; }
 
   /// Reports whose median is the starting point: robust against the odd
   /// reports of a stream that has only just started.
@@ -31,13 +38,6 @@ class StreamClock {
   /// The fastest it may correct itself: parts per million of elapsed time,
   /// far above any sound card's drift, far below anything audible in rhythm.
   static constexpr double kMaxSlewPpm = 200.0;
-  /// A difference beyond this, in several reports in a row, is a step (an
-  /// underrun, a device that paused), after which the clock settles afresh.
-  /// Smaller lasting differences, such as a sound server revising its
-  /// latency report by a few milliseconds, are followed slowly instead: a
-  /// step would shorten or stretch the gap it fell in by all of it.
-  static constexpr double kStepSeconds = 0.010;
-  static constexpr int kStepObservations = 8;
 
  private:
   int sample_rate_;
@@ -45,7 +45,6 @@ class StreamClock {
   double base_frame_ = 0;
   TimePoint last_observation_{};
   int observations_ = 0;
-  int steps_seen_ = 0;
   // False until the first settling is done.
   bool has_line_ = false;
   // While settling: each report's frame at base_time_.
