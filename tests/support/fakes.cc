@@ -53,12 +53,18 @@ void appendCharacter(std::string& out, std::uint8_t c) {
 
 }  // namespace
 
-std::string rowText(const console::Screen& screen, int row) {
+std::string toUtf8(std::string_view cp437) {
   std::string text;
-  for (int column = 0; column < console::Screen::kColumns; ++column) {
-    appendCharacter(text, screen.cell(row, column).character);
-  }
+  for (char c : cp437) appendCharacter(text, static_cast<std::uint8_t>(c));
   return text;
+}
+
+std::string rowText(const console::Screen& screen, int row) {
+  std::string cells;
+  for (int column = 0; column < console::Screen::kColumns; ++column) {
+    cells += static_cast<char>(screen.cell(row, column).character);
+  }
+  return toUtf8(cells);
 }
 
 std::string trimmedRow(const console::Screen& screen, int row) {

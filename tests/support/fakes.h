@@ -123,6 +123,10 @@ struct Rig {
   console::PcConsole console{screen, display, keyboard, speaker, clock};
 };
 
+/// Code page 437 text as UTF-8: printable ASCII as itself, the dot glyph as
+/// U+2219, anything else as '?'.
+std::string toUtf8(std::string_view cp437);
+
 /// A row of the screen as UTF-8 text (the dot glyph as U+2219), trailing
 /// blanks kept.
 std::string rowText(const console::Screen& screen, int row);

@@ -67,16 +67,4 @@ std::vector<std::string> TimelineConsole::events() const {
   return all;
 }
 
-std::string toUtf8(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) {
-    if (static_cast<std::uint8_t>(c) == 249) {
-      out += "\u2219";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace testing_support

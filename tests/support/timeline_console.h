@@ -42,7 +42,4 @@ class TimelineConsole final : public console::Console {
   VirtualClock& clock_;
 };
 
-/// Code page 437 text as UTF-8 (the dot glyph as U+2219).
-std::string toUtf8(std::string_view cp437);
-
 }  // namespace testing_support
