@@ -2,7 +2,7 @@
 
 #include "app/payee.h"
 #include "app/screens.h"
-#include "console/colours.h"
+#include "console/screen/colours.h"
 
 namespace app {
 

@@ -1,10 +1,17 @@
+#include <exception>
 #include <iostream>
 #include <memory>
 
 #include "app/command_line.h"
 #include "app/program.h"
-#include "console/platform.h"
-#include "console/terminal.h"
+#include "console/terminal_console.h"
+
+namespace {
+
+// Exit status when the program cannot start: no usable terminal, say.
+constexpr int kStartFailureExitCode = 1;
+
+}  // namespace
 
 // The program's one place that turns its end into an exit code.
 int main(int argc, char** argv) {
@@ -23,16 +30,19 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::unique_ptr<console::Platform> platform;
+  // Whatever stops the start (no usable terminal, a thread that cannot
+  // start, no memory) is one line on standard error; the parts built so far
+  // have given the terminal back by then.
+  std::unique_ptr<console::TerminalConsole> terminal_console;
   try {
-    platform = console::Platform::open();
-  } catch (const console::TerminalError& error) {
+    terminal_console = console::TerminalConsole::open();
+  } catch (const std::exception& error) {
     std::cerr << "keywarbler: " << error.what() << '\n';
-    return 1;
+    return kStartFailureExitCode;
   }
-  int exit_code = app::runProgram(platform->console());
-  std::string notice = platform->notice();
-  platform.reset();
+  int exit_code = app::runProgram(terminal_console->console());
+  std::string notice = terminal_console->notice();
+  terminal_console.reset();
   if (!notice.empty()) std::cerr << "keywarbler: " << notice << '\n';
   return exit_code;
 }

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "app/program.h"
-#include "console/colours.h"
+#include "console/screen/colours.h"
 #include "morse/keyer.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app/program.h"
 
 #include "app/screens.h"
-#include "console/colours.h"
+#include "console/screen/colours.h"
 
 namespace app {
 

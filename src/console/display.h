@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/screen.h"
+#include "console/screen/screen.h"
 
 namespace console {
 

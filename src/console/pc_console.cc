@@ -4,7 +4,7 @@ namespace console {
 
 PcConsole::PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker,
                      Clock& clock)
-    : screen_(screen), display_(display), keyboard_(keyboard), speaker_(speaker), clock_(clock) {}
+    : screen_(screen), display_(display), keyboard_(keyboard), speaker_(speaker), timeline_(clock) {}
 
 void PcConsole::setTextColour(int number) { screen_.setTextColour(number); }
 
@@ -45,13 +45,12 @@ bool PcConsole::keyWaiting() { return keyboard_.keyWaiting(); }
 
 void PcConsole::waitForKey() { keyboard_.waitForKey(); }
 
-void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, scheduledNow()); }
+void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, timeline_.now()); }
 
-void PcConsole::toneOff() { speaker_.toneOff(scheduledNow()); }
+void PcConsole::toneOff() { speaker_.toneOff(timeline_.now()); }
 
 void PcConsole::pause(std::chrono::milliseconds duration) {
-  timeline_ = scheduledNow() + duration;
-  clock_.sleepUntil(timeline_);
+  timeline_.pause(duration);
 }
 
 int PcConsole::finishProgram(int exit_code) {
@@ -73,15 +72,6 @@ void PcConsole::endWithBreak() {
   display_.show(screen_);
   speaker_.silence();
   throw ProgramEnd{255};
-}
-
-// The moment the next tone edge or pause starts: the end of the last pause if
-// the thread is only a little behind it, otherwise (after waiting for the
-// user, say) the present.
-TimePoint PcConsole::scheduledNow() {
-  TimePoint now = clock_.now();
-  if (now - timeline_ > kTimelineSlack) timeline_ = now;
-  return timeline_;
 }
 
 }  // namespace console

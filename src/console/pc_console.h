@@ -4,8 +4,9 @@
 #include "console/console.h"
 #include "console/display.h"
 #include "console/keyboard.h"
-#include "console/screen.h"
+#include "console/screen/screen.h"
 #include "console/speaker.h"
+#include "console/timeline.h"
 
 namespace console {
 
@@ -13,10 +14,8 @@ namespace console {
 /// Keyboard, a Speaker and a Clock. The same class runs the product (real
 /// terminal, keyboard and sound) and the tests (fakes on a virtual clock).
 ///
-/// It keeps the program's rhythm on one timeline: while the program is busy
-/// keying, each pause runs from the end of the one before rather than from
-/// whenever the thread got round to it, and each tone is stamped with its
-/// moment on that timeline, so small delays in drawing never add up.
+/// It keeps the program's rhythm on one Timeline, and stamps each tone edge
+/// with its moment there.
 class PcConsole final : public Console {
  public:
   PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock);
@@ -37,8 +36,6 @@ class PcConsole final : public Console {
 
   /// Exit code when the terminal goes away under the program.
   static constexpr int kHangUpExitCode = 1;
-  /// How late the thread may be on the timeline and still follow it.
-  static constexpr milliseconds kTimelineSlack{10};
 
  protected:
   int finishProgram(int exit_code) override;
@@ -46,14 +43,12 @@ class PcConsole final : public Console {
  private:
   void actOnBreakIfPending();
   [[noreturn]] void endWithBreak();
-  TimePoint scheduledNow();
 
   Screen& screen_;
   Display& display_;
   Keyboard& keyboard_;
   Speaker& speaker_;
-  Clock& clock_;
-  TimePoint timeline_{};
+  Timeline timeline_;
 };
 
 }  // namespace console

@@ -2,8 +2,8 @@
 // a failure in a keywarbler test points at the program and not the harness.
 #include <gtest/gtest.h>
 
-#include "e2e/pane_grid.h"
-#include "e2e/tmux_session.h"
+#include "e2e/harness/pane_grid.h"
+#include "e2e/harness/tmux_session.h"
 
 namespace e2e {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "e2e/program_process.h"
-#include "e2e/screen_check.h"
-#include "e2e/tmux_session.h"
+#include "e2e/harness/program_process.h"
+#include "e2e/harness/screen_check.h"
+#include "e2e/harness/tmux_session.h"
 
 namespace e2e {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "e2e/run_command.h"
-#include "e2e/tmux_session.h"
+#include "e2e/harness/run_command.h"
+#include "e2e/harness/tmux_session.h"
 
 namespace e2e {
 namespace {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/run_command.h"
-#include "e2e/screen_check.h"
-#include "e2e/tmux_session.h"
+#include "e2e/harness/run_command.h"
+#include "e2e/harness/screen_check.h"
+#include "e2e/harness/tmux_session.h"
 
 namespace e2e {
 namespace {

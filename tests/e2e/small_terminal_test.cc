@@ -2,8 +2,8 @@
 // screen once it has been made large enough.
 #include <gtest/gtest.h>
 
-#include "e2e/screen_check.h"
-#include "e2e/tmux_session.h"
+#include "e2e/harness/screen_check.h"
+#include "e2e/harness/tmux_session.h"
 
 namespace e2e {
 namespace {

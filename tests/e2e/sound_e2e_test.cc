@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/morse_rhythm.h"
-#include "e2e/sound_server.h"
-#include "e2e/tmux_session.h"
-#include "e2e/tone_demodulator.h"
+#include "support/morse_rhythm.h"
+#include "e2e/harness/sound_server.h"
+#include "e2e/harness/tmux_session.h"
+#include "support/tone_demodulator.h"
 
 namespace e2e {
 namespace {

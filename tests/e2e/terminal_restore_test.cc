@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/run_command.h"
-#include "e2e/tmux_session.h"
+#include "e2e/harness/run_command.h"
+#include "e2e/harness/tmux_session.h"
 
 namespace e2e {
 namespace {

@@ -2,8 +2,8 @@
 // that cannot show the dot glyph.
 #include <gtest/gtest.h>
 
-#include "e2e/screen_check.h"
-#include "e2e/tmux_session.h"
+#include "e2e/harness/screen_check.h"
+#include "e2e/harness/tmux_session.h"
 
 namespace e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include "console/display.h"
 #include "console/keyboard.h"
 #include "console/pc_console.h"
-#include "console/screen.h"
+#include "console/screen/screen.h"
 #include "console/speaker.h"
 
 namespace testing_support {

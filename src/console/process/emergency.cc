@@ -1,0 +1,29 @@
+#include "console/process/emergency.h"
+
+#include <atomic>
+
+namespace console {
+
+namespace {
+
+constexpr int kMaxHooks = 8;
+void (*g_hooks[kMaxHooks])() = {};
+std::atomic<int> g_hook_count{0};
+std::atomic<bool> g_ran{false};
+
+}  // namespace
+
+void addEmergencyHook(void (*hook)()) {
+  int slot = g_hook_count.load();
+  if (slot < kMaxHooks) {
+    g_hooks[slot] = hook;
+    g_hook_count.store(slot + 1);
+  }
+}
+
+void runEmergencyHooks() {
+  if (g_ran.exchange(true)) return;
+  for (int i = g_hook_count.load() - 1; i >= 0; --i) g_hooks[i]();
+}
+
+}  // namespace console

@@ -1,0 +1,176 @@
+#include <fcntl.h>
+#include <glob.h>
+#include <linux/input.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "console/process/emergency.h"
+#include "console/timeline.h"
+#include "console/sound/speaker_openers.h"
+#include "console/sound/thread_priority.h"
+#include "console/sound/tone_edge.h"
+#include "console/sound/futex_event.h"
+
+// The PC speaker is a square wave from a timer chip, switched on and off
+// with no shaping; it keeps sounding after the process dies unless someone
+// stops it. A thread of its own switches it at each stamped moment plus a
+// fixed delay, just long enough for a stamp that lies in the past.
+
+namespace console {
+
+namespace {
+
+// The PC's timer chip counts at this rate; KIOCSOUND takes a divisor of it.
+constexpr long kTimerHertz = 1193182;
+constexpr auto kLatency = kTimelineSlack + milliseconds(2);
+
+enum class Kind { kConsole, kInputDevice };
+
+// Switches the speaker: 0 hertz is off. Async-signal-safe, and safe from
+// any thread.
+void sound(Kind kind, int fd, int hertz) {
+  if (kind == Kind::kConsole) {
+    ioctl(fd, KIOCSOUND, hertz > 0 ? static_cast<int>(kTimerHertz / hertz) : 0);
+  } else {
+    input_event event{};
+    event.type = EV_SND;
+    event.code = SND_TONE;
+    event.value = hertz;
+    ssize_t ignored = write(fd, &event, sizeof event);
+    (void)ignored;
+  }
+}
+
+// The open speaker, for the emergency hook: the one thing that must be
+// undone however the program ends.
+std::atomic<int> g_emergency_fd{-1};
+std::atomic<Kind> g_emergency_kind{Kind::kConsole};
+
+void stopSoundInEmergency() {
+  int fd = g_emergency_fd.load();
+  if (fd >= 0) sound(g_emergency_kind.load(), fd, 0);
+}
+
+class PcSpeaker final : public Speaker {
+ public:
+  PcSpeaker(Kind kind, int fd) : kind_(kind), fd_(fd) {
+    g_emergency_kind.store(kind);
+    g_emergency_fd.store(fd);
+    static bool hook_added = false;
+    if (!hook_added) addEmergencyHook(stopSoundInEmergency);
+    hook_added = true;
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~PcSpeaker() override {
+    stop_.store(true);
+    wake_.notify();
+    thread_.join();
+    sound(kind_, fd_, 0);
+    g_emergency_fd.store(-1);
+    close(fd_);
+  }
+
+  void toneOn(int hertz, TimePoint at) override {
+    if (edges_.push({ToneEdge::Kind::kOn, at, hertz})) wake_.notify();
+  }
+  void toneOff(TimePoint at) override {
+    if (edges_.push({ToneEdge::Kind::kOff, at, 0})) wake_.notify();
+  }
+  // Off at once from this thread; the marker makes the speaker's thread
+  // drop every edge queued before it.
+  void silence() override {
+    sound(kind_, fd_, 0);
+    if (edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0})) {
+      silences_queued_.fetch_add(1);
+      wake_.notify();
+    }
+  }
+
+ private:
+  void run() {
+    raiseToRealTime();
+    while (!stop_.load()) {
+      if (silences_queued_.load() > 0) dropUntilSilence();
+      const ToneEdge* next = edges_.front();
+      if (next == nullptr) {
+        wake_.wait();
+        continue;
+      }
+      const TimePoint due = next->at + kLatency;
+      if (std::chrono::steady_clock::now() < due) {
+        // Woken early by a new edge or a silence: look again.
+        wake_.waitUntil(due);
+        continue;
+      }
+      sound(kind_, fd_, next->kind == ToneEdge::Kind::kOn ? next->hertz : 0);
+      edges_.pop();
+    }
+  }
+
+  void dropUntilSilence() {
+    while (const ToneEdge* edge = edges_.front()) {
+      const bool marker = edge->kind == ToneEdge::Kind::kSilenceNow;
+      edges_.pop();
+      if (marker) break;
+    }
+    silences_queued_.fetch_sub(1);
+    sound(kind_, fd_, 0);
+  }
+
+  Kind kind_;
+  int fd_;
+  ToneEdgeQueue edges_;
+  FutexEvent wake_;
+  std::atomic<int> silences_queued_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A Linux virtual console answers KDGKBTYPE; a terminal emulator or a serial
+// line does not.
+int openConsole(int tty_fd) {
+  char keyboard_type = 0;
+  if (tty_fd < 0 || ioctl(tty_fd, KDGKBTYPE, &keyboard_type) != 0) return -1;
+  return fcntl(tty_fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// The kernel's pcspkr driver shows the speaker as an input device that
+// takes EV_SND events.
+int openInputDevice() {
+  glob_t found{};
+  int fd = -1;
+  if (glob("/dev/input/by-path/*pcspkr*", 0, nullptr, &found) == 0) {
+    for (size_t i = 0; i < found.gl_pathc && fd < 0; ++i) {
+      fd = open(found.gl_pathv[i], O_WRONLY | O_CLOEXEC);
+      unsigned long types = 0;
+      if (fd >= 0 &&
+          (ioctl(fd, EVIOCGBIT(0, sizeof types), &types) < 0 || (types & (1UL << EV_SND)) == 0)) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  globfree(&found);
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd) {
+  return std::make_unique<PcSpeaker>(Kind::kInputDevice, fd);
+}
+
+std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not) {
+  if (int fd = openConsole(tty_fd); fd >= 0) return std::make_unique<PcSpeaker>(Kind::kConsole, fd);
+  if (int fd = openInputDevice(); fd >= 0) return makeInputDeviceSpeaker(fd);
+  why_not = "no PC speaker (not a Linux console, and no pcspkr device)";
+  return nullptr;
+}
+
+}  // namespace console

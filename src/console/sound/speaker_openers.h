@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/speaker.h"
+
+namespace console {
+
+// The kinds of speaker that chooseSpeaker() tries, best first. Each
+// opener returns null, with the reason in `why_not`, when it cannot open.
+
+/// ALSA's "default" playback device: a sound server or a sound card. A
+/// shaped sine, placed sample-exactly.
+std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not);
+
+/// The PC speaker: KIOCSOUND on `tty_fd` when it is a Linux virtual console,
+/// else the kernel's pcspkr input device. A square wave switched on time.
+std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not);
+
+/// The PC speaker through `fd`, an open pcspkr input device (or anything
+/// that takes its EV_SND events), which the speaker then owns.
+std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd);
+
+/// No sound; the caller's pauses keep the rhythm.
+std::unique_ptr<Speaker> makeSilentSpeaker();
+
+}  // namespace console

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace console {
+
+/// Turns tone edges placed on a sample timeline into 16-bit mono samples: a
+/// sine of the edge's frequency, switched on and off through raised-cosine
+/// ramps centred on each edge, so that a tone measured at half amplitude
+/// lasts exactly from its on edge to its off edge. The oscillator's phase
+/// runs on without a break from one sample to the next. Pure: no clock, no
+/// I/O, and no allocation, so a sound thread may call it freely.
+class ToneGenerator {
+ public:
+  static constexpr double kDefaultRampSeconds = 0.005;
+  /// Full level as a fraction of full scale: loud, with headroom.
+  static constexpr double kDefaultAmplitude = 0.5;
+  /// Edges that can wait to be played.
+  static constexpr std::size_t kMaxPendingEdges = 64;
+
+  explicit ToneGenerator(int sample_rate, double ramp_seconds = kDefaultRampSeconds,
+                         double amplitude = kDefaultAmplitude);
+
+  /// Queues a tone edge at `frame` on the sample timeline (fractions of a
+  /// sample allowed), after those already queued: `hertz` > 0 starts or
+  /// retunes the tone, 0 stops it. An edge whose ramp would
+  /// start before the next frame to render, or before the ramp of the edge
+  /// before it, is moved later just enough. Returns false (and drops the
+  /// edge) when kMaxPendingEdges are waiting.
+  bool schedule(double frame, int hertz);
+  /// Drops every queued edge and ramps the tone down from the next frame.
+  void silenceNow();
+  /// Renders the next out.size() frames.
+  void render(std::span<std::int16_t> out);
+
+  /// The frame that the next render() starts with.
+  std::int64_t nextFrame() const { return next_frame_; }
+  /// Frames from the start of a ramp to its centre, the edge itself.
+  double halfRampFrames() const { return ramp_frames_ / 2; }
+  /// True while anything but silence is sounding or queued.
+  bool busy() const;
+
+ private:
+  double levelAt(double frame) const;
+  void startRamp(double start_frame, int hertz, double frame);
+
+  int sample_rate_;
+  double ramp_frames_;
+  double peak_;
+
+  std::int64_t next_frame_ = 0;
+  double phase_cycles_ = 0;
+  double cycles_per_frame_ = 0;
+
+  // The ramp now running (or finished): from level_from_ at ramp_start_ to
+  // level_to_ one ramp later.
+  double ramp_start_ = 0;
+  double level_from_ = 0;
+  double level_to_ = 0;
+
+  // A queued edge, held as the frame its ramp starts on.
+  struct RampStart {
+    double frame;
+    int hertz;
+  };
+  std::array<RampStart, kMaxPendingEdges> pending_{};
+  std::size_t pending_head_ = 0;
+  std::size_t pending_count_ = 0;
+  double last_ramp_start_ = 0;
+};
+
+}  // namespace console

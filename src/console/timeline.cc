@@ -1,0 +1,16 @@
+#include "console/timeline.h"
+
+namespace console {
+
+TimePoint Timeline::now() {
+  const TimePoint present = clock_.now();
+  if (present - last_ > kTimelineSlack) last_ = present;
+  return last_;
+}
+
+void Timeline::pause(milliseconds duration) {
+  last_ = now() + duration;
+  clock_.sleepUntil(last_);
+}
+
+}  // namespace console
