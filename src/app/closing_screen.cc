@@ -22,7 +22,7 @@ void showClosingScreen(console::Console& console) {
   console.writeLineEnd();
 
   console.setTextColour(console::kLightRed);
-  for (std::string_view payee : PayeeLines) {
+  for (std::string_view payee : kPayeeLines) {
     console.write("                            " + std::string(payee));
     console.writeLineEnd();
   }

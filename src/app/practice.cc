@@ -6,12 +6,6 @@
 
 namespace app {
 
-namespace {
-
-constexpr std::uint8_t kEsc = 27;
-
-}  // namespace
-
 void runPractice(console::Console& console) {
   console.setTextColour(console::kYellow);
   console.clearScreen();
@@ -31,7 +25,7 @@ void runPractice(console::Console& console) {
   do {
     last_key = console.readKey();
     keyer.key(last_key);
-  } while (last_key != kEsc);
+  } while (last_key != console::kEscKey);
 }
 
 }  // namespace app

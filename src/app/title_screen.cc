@@ -23,10 +23,12 @@ void banner(Console& console) {
     int colour;
     std::string_view text;
   };
+  // clang-format off
   static constexpr Letter kLetters[] = {
       {2, "                                 S"}, {3, "H"}, {4, "A"}, {5, "R"}, {6, "E"},
       {7, "W"}, {9, "A"}, {10, "R"}, {11, "E"},
   };
+  // clang-format on
   for (const Letter& letter : kLetters) {
     console.setTextColour(letter.colour);
     console.write(letter.text);
@@ -50,7 +52,7 @@ void showTitleScreen(Console& console) {
   emptyLine(console);
 
   console.setTextColour(console::kYellow);
-  for (std::string_view payee : PayeeLines) {
+  for (std::string_view payee : kPayeeLines) {
     line(console, "                           " + std::string(payee) + " ");
   }
   emptyLine(console);
@@ -68,11 +70,11 @@ void showTitleScreen(Console& console) {
   emptyLine(console);
   emptyLine(console);
 
-  console.setTextColour(142);
+  console.setTextColour(console::kYellow + console::kBlink);
   console.write("       **");
   console.setTextColour(console::kYellow);
   console.write("Press any key to continue");
-  console.setTextColour(142);
+  console.setTextColour(console::kYellow + console::kBlink);
   console.write("**");
   console.writeLineEnd();
 

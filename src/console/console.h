@@ -12,6 +12,12 @@ struct ProgramEnd {
   int exit_code;
 };
 
+/// The exit code after Ctrl-Break.
+inline constexpr int kBreakExitCode = 255;
+
+/// The key code of Esc.
+inline constexpr std::uint8_t kEscKey = 27;
+
 /// The PC console, keyboard, speaker and pause as the Morse practice code
 /// uses them. No operation reports an error. Ctrl-Break, pressed at any time,
 /// ends the program (caret, C, line end, exit code 255) at the next key read,
@@ -39,9 +45,7 @@ class Console {
   virtual void pause(std::chrono::milliseconds duration) = 0;
 
   /// Ends the program with `exit_code`, unwinding by throwing ProgramEnd.
-  [[noreturn]] void endProgram(int exit_code) {
-    throw ProgramEnd{finishProgram(exit_code)};
-  }
+  [[noreturn]] void endProgram(int exit_code) { throw ProgramEnd{finishProgram(exit_code)}; }
 
  protected:
   /// Everything the end of the program does before it unwinds; returns the

@@ -4,7 +4,11 @@ namespace console {
 
 PcConsole::PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker,
                      Clock& clock)
-    : screen_(screen), display_(display), keyboard_(keyboard), speaker_(speaker), timeline_(clock) {}
+    : screen_(screen),
+      display_(display),
+      keyboard_(keyboard),
+      speaker_(speaker),
+      timeline_(clock) {}
 
 void PcConsole::setTextColour(int number) { screen_.setTextColour(number); }
 
@@ -49,9 +53,7 @@ void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, timeline_.now()); }
 
 void PcConsole::toneOff() { speaker_.toneOff(timeline_.now()); }
 
-void PcConsole::pause(std::chrono::milliseconds duration) {
-  timeline_.pause(duration);
-}
+void PcConsole::pause(std::chrono::milliseconds duration) { timeline_.pause(duration); }
 
 int PcConsole::finishProgram(int exit_code) {
   actOnBreakIfPending();
@@ -64,14 +66,14 @@ void PcConsole::actOnBreakIfPending() {
 }
 
 // Ctrl-Break: the keys typed ahead are dropped, "^C" and a line end appear at
-// the cursor in the current colours, and the program ends with 255.
+// the cursor in the current colours, and the program ends with kBreakExitCode.
 void PcConsole::endWithBreak() {
   keyboard_.discardQueued();
   screen_.write("^C");
   screen_.lineEnd();
   display_.show(screen_);
   speaker_.silence();
-  throw ProgramEnd{255};
+  throw ProgramEnd{kBreakExitCode};
 }
 
 }  // namespace console

@@ -1,20 +1,23 @@
 #include "console/terminal_console.h"
 
+#include <algorithm>
+
 #include "console/clock.h"
+#include "console/input/tty_keyboard.h"
 #include "console/pc_console.h"
 #include "console/screen/screen.h"
 #include "console/sound/speaker_choice.h"
+#include "console/sound/speaker_openers.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/terminal_display.h"
-#include "console/input/tty_keyboard.h"
 
 namespace console {
 
 namespace {
 
 // The screen keeps the row count the terminal had at start, never fewer
-// than the PC console's 25.
-int screenRows(const Terminal& terminal) { return terminal.rows() < 25 ? 25 : terminal.rows(); }
+// than the PC console's.
+int screenRows(const Terminal& terminal) { return std::max(terminal.rows(), Screen::kMinimumRows); }
 
 class WiredTerminalConsole final : public TerminalConsole {
  public:
@@ -47,6 +50,11 @@ class WiredTerminalConsole final : public TerminalConsole {
 
 }  // namespace
 
-std::unique_ptr<TerminalConsole> TerminalConsole::open() { return std::make_unique<WiredTerminalConsole>(); }
+// Every emergency hook is added before the first thread starts: the PC
+// speaker's here, the terminal's as it is opened, before the keyboard thread.
+std::unique_ptr<TerminalConsole> TerminalConsole::open() {
+  addPcSpeakerEmergencyHook();
+  return std::make_unique<WiredTerminalConsole>();
+}
 
 }  // namespace console

@@ -7,10 +7,10 @@ namespace morse {
 namespace {
 
 constexpr CodeRow show(char key, std::string_view code) {
-  return {static_cast<std::uint8_t>(key), code, KeyOrder::ShowFirst, Layout::None};
+  return {static_cast<std::uint8_t>(key), code, KeyOrder::ShowFirst, Layout::kNone};
 }
 constexpr CodeRow sound(char key, std::string_view code) {
-  return {static_cast<std::uint8_t>(key), code, KeyOrder::SoundFirst, Layout::None};
+  return {static_cast<std::uint8_t>(key), code, KeyOrder::SoundFirst, Layout::kNone};
 }
 constexpr CodeRow layout(char key, Layout action) {
   return {static_cast<std::uint8_t>(key), "", KeyOrder::ShowFirst, action};
@@ -21,6 +21,7 @@ constexpr CodeRow layout(char key, Layout action) {
 // International Morse Code (ITU-R M.1677-1). Capitals and digits are shown
 // before they sound; small letters and punctuation sound first. Both
 // parentheses take the six-element code.
+// clang-format off
 const std::array<CodeRow, 76> CodeTable = {{
     show('A', ".-"),      show('B', "-..."),    show('C', "-.-."),    show('D', "-.."),
     show('E', "."),       show('F', "..-."),    show('G', "--."),     show('H', "...."),
@@ -46,9 +47,10 @@ const std::array<CodeRow, 76> CodeTable = {{
     sound(':', "---..."), sound('/', "-..-."),  sound('-', "-....-"), sound('\'', ".----."),
     sound('(', "-.--.-"), sound(')', "-.--.-"), sound('_', "..--.-"),
 
-    layout(' ', Layout::FiveBlanks), layout('\r', Layout::LineEnd),
-    layout('\t', Layout::TenBlanks),
+    layout(' ', Layout::kFiveBlanks), layout('\r', Layout::kLineEnd),
+    layout('\t', Layout::kTenBlanks),
 }};
+// clang-format on
 
 const CodeRow* findRow(std::uint8_t key) {
   auto row = std::find_if(CodeTable.begin(), CodeTable.end(),
@@ -60,7 +62,7 @@ std::string displayForm(const CodeRow& row) {
   std::string form;
   form += static_cast<char>(row.key);
   form += ' ';
-  for (char element : row.code) form += element == '.' ? static_cast<char>(DotGlyph) : '-';
+  for (char element : row.code) form += element == '.' ? static_cast<char>(kDotGlyph) : '-';
   form += ' ';
   return form;
 }

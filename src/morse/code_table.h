@@ -12,7 +12,7 @@ namespace morse {
 enum class KeyOrder { ShowFirst, SoundFirst };
 
 /// What a layout key writes after its pause.
-enum class Layout { None, FiveBlanks, LineEnd, TenBlanks };
+enum class Layout { kNone, kFiveBlanks, kLineEnd, kTenBlanks };
 
 /// One row of the code table: a key code and what keying it does. A character
 /// row has a Morse code ('.' for a dot, '-' for a dash) and a KeyOrder; a
@@ -23,7 +23,7 @@ struct CodeRow {
   KeyOrder order;
   Layout layout;
 
-  bool isLayout() const { return layout != Layout::None; }
+  bool isLayout() const { return layout != Layout::kNone; }
 };
 
 /// Every key code the program acts on; no key code appears twice, and case
@@ -34,7 +34,7 @@ extern const std::array<CodeRow, 76> CodeTable;
 const CodeRow* findRow(std::uint8_t key);
 
 /// Code page 437's small centred dot, which shows a dot on screen.
-inline constexpr std::uint8_t DotGlyph = 249;
+inline constexpr std::uint8_t kDotGlyph = 249;
 
 /// A character row as it appears on screen (code page 437): the character,
 /// a blank, the code with dot glyphs and hyphens, a blank.

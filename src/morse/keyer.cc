@@ -11,16 +11,16 @@ void Keyer::key(std::uint8_t code) {
   if (row->isLayout()) {
     console_.pause(LayoutPauseMs);
     switch (row->layout) {
-      case Layout::FiveBlanks:
+      case Layout::kFiveBlanks:
         console_.write("     ");
         break;
-      case Layout::TenBlanks:
+      case Layout::kTenBlanks:
         console_.write("          ");
         break;
-      case Layout::LineEnd:
+      case Layout::kLineEnd:
         console_.writeLineEnd();
         break;
-      case Layout::None:
+      case Layout::kNone:
         break;
     }
     return;

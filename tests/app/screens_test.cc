@@ -1,7 +1,8 @@
+#include "app/screens.h"
+
 #include <gtest/gtest.h>
 
 #include "app/payee.h"
-#include "app/screens.h"
 #include "console/screen/colours.h"
 #include "support/fakes.h"
 
@@ -40,7 +41,7 @@ std::vector<std::string> titleRows() {
       "                  dollars U.S.] to:",
       "",
   };
-  for (std::string_view payee : app::PayeeLines) {
+  for (std::string_view payee : app::kPayeeLines) {
     rows.push_back(std::string(27, ' ') + std::string(payee) + " ");
   }
   for (const char* text : {
@@ -113,7 +114,7 @@ TEST(TitleScreenTest, Colours) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(screen.cell(3, 33 + i).colours, on_black(banner[i])) << i;
   EXPECT_EQ(screen.cell(5, 18).colours, on_black(3));
   EXPECT_EQ(screen.cell(9, 27).colours, on_black(14));
-  EXPECT_EQ(screen.cell(9, 27 + app::PayeeLines[0].size()).colours, on_black(14));
+  EXPECT_EQ(screen.cell(9, 27 + app::kPayeeLines[0].size()).colours, on_black(14));
   EXPECT_EQ(screen.cell(13, 6).colours, on_black(3));
   // The prompt: blinking yellow asterisks around steady yellow text.
   EXPECT_EQ(screen.cell(24, 0).colours, on_black(14, true));
@@ -137,7 +138,8 @@ TEST(ClosingScreenTest, RowsColoursAndCursor) {
   rows[7] = "           If you use this program and find it an effective";
   rows[8] = "           learning tool, please send a check or money order";
   rows[9] = "           for $10.00 to:";
-  for (int i = 0; i < 3; ++i) rows[11 + i] = std::string(28, ' ') + std::string(app::PayeeLines[i]);
+  for (int i = 0; i < 3; ++i)
+    rows[11 + i] = std::string(28, ' ') + std::string(app::kPayeeLines[i]);
   rows[14] = "                                  USA";
   for (int row = 0; row < 25; ++row) EXPECT_EQ(trimmedRow(rig.screen, row), rows[row]) << row;
   EXPECT_EQ(rig.screen.cell(0, 0).colours, on_black(7));  // cleared in light grey

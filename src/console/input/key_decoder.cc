@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/console.h"
 #include "console/input/pc_key_codes.h"
 
 // The decoder frames the byte stream itself and hands libtermkey only whole
@@ -123,11 +124,11 @@ std::vector<KeyEvent> KeyDecoder::settle(TimePoint now) {
   if (!due || now < *due) return out;
   switch (state_) {
     case State::kEscape:
-      appendCode(27, out);
+      appendCode(kEscKey, out);
       break;
     case State::kEscapeEscape:
-      appendCode(27, out);
-      appendCode(27, out);
+      appendCode(kEscKey, out);
+      appendCode(kEscKey, out);
       break;
     case State::kString:
       if (!string_has_content_) interpret(out);
@@ -242,7 +243,7 @@ void KeyDecoder::escapeEscape(unsigned char byte, std::vector<KeyEvent>& out) {
     state_ = byte == '[' ? State::kCsi : State::kSs3;
     return;
   }
-  appendCode(27, out);
+  appendCode(kEscKey, out);
   startEscape();
   escape(byte, out);
 }

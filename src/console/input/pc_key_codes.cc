@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/console.h"
+
 namespace console {
 
 namespace {
@@ -76,7 +78,7 @@ std::optional<PcKey> ctrlCharacter(long c) {
     case ' ':
       return scan(3);
     case '[':
-      return character(27);
+      return character(kEscKey);
     case ']':
       return character(29);
     case '^':
@@ -128,7 +130,7 @@ std::optional<KeyRow> symRow(TermKeySym sym) {
     case TERMKEY_SYM_ENTER:
       return KeyRow{character(13), character(10), scan(28)};
     case TERMKEY_SYM_ESCAPE:
-      return KeyRow{character(27), std::nullopt, scan(1)};
+      return KeyRow{character(kEscKey), std::nullopt, scan(1)};
     case TERMKEY_SYM_SPACE:
       return KeyRow{character(' '), scan(3), character(' ')};
     case TERMKEY_SYM_UP:

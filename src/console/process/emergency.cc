@@ -1,13 +1,13 @@
 #include "console/process/emergency.h"
 
 #include <atomic>
+#include <cassert>
 
 namespace console {
 
 namespace {
 
-constexpr int kMaxHooks = 8;
-void (*g_hooks[kMaxHooks])() = {};
+void (*g_hooks[kMaxEmergencyHooks])() = {};
 std::atomic<int> g_hook_count{0};
 std::atomic<bool> g_ran{false};
 
@@ -15,7 +15,8 @@ std::atomic<bool> g_ran{false};
 
 void addEmergencyHook(void (*hook)()) {
   int slot = g_hook_count.load();
-  if (slot < kMaxHooks) {
+  assert(slot < kMaxEmergencyHooks && "more emergency hooks than kMaxEmergencyHooks");
+  if (slot < kMaxEmergencyHooks) {
     g_hooks[slot] = hook;
     g_hook_count.store(slot + 1);
   }

@@ -9,6 +9,10 @@ namespace console {
 
 constexpr int kTerminalDefault = -1;
 
+/// Added to a text colour number, makes the text blink, as the PC's
+/// attribute bit 7 does: kYellow + kBlink is blinking yellow.
+constexpr int kBlink = 128;
+
 enum PcColour : int {
   kBlack = 0,
   kBlue = 1,
@@ -30,7 +34,7 @@ enum PcColour : int {
 
 /// The colours a cell is drawn in.
 struct Colours {
-  int text = kTerminalDefault;        // 0..15 or kTerminalDefault
+  int text = kTerminalDefault;  // 0..15 or kTerminalDefault
   bool blink = false;
   int background = kTerminalDefault;  // 0..7 or kTerminalDefault
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ struct Cell {
 class Screen {
  public:
   static constexpr int kColumns = 80;
+  /// The PC console's rows; a screen never has fewer.
+  static constexpr int kMinimumRows = 25;
 
   explicit Screen(int rows);
 
@@ -33,7 +36,10 @@ class Screen {
   int cursorRow() const { return cursor_row_; }
   int cursorColumn() const { return cursor_column_; }
   const Colours& currentColours() const { return current_; }
-  const Cell& cell(int row, int column) const { return cells_[row * kColumns + column]; }
+  const Cell& cell(int row, int column) const {
+    assert(row >= 0 && row < rows_ && column >= 0 && column < kColumns);
+    return cells_[row * kColumns + column];
+  }
 
   /// How many times the screen has scrolled since it was made; a renderer
   /// compares it with the count it last drew to scroll the terminal too.

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <ctime>
 
@@ -30,16 +31,22 @@ bool FutexEvent::sleep(const TimePoint* deadline) {
     until.tv_nsec = static_cast<long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
   }
+  [[maybe_unused]] const bool other_waiter = waiting_.exchange(true, std::memory_order_relaxed);
+  assert(!other_waiter && "a FutexEvent has one waiter");
+  bool notified = false;
   while (true) {
     const std::uint32_t now = notifications_.load(std::memory_order_acquire);
     if (now != seen_) {
       seen_ = now;
-      return true;
+      notified = true;
+      break;
     }
     long result = syscall(SYS_futex, &notifications_, FUTEX_WAIT_BITSET_PRIVATE, now,
                           deadline ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
-    if (result != 0 && errno == ETIMEDOUT) return false;
+    if (result != 0 && errno == ETIMEDOUT) break;
   }
+  waiting_.store(false, std::memory_order_relaxed);
+  return notified;
 }
 
 }  // namespace console

@@ -12,6 +12,10 @@ namespace console {
 /// previous wait, or until an absolute moment on the monotonic clock, to
 /// the precision of the kernel's timers (a futex with an absolute timeout;
 /// std::counting_semaphore's timed waits overshoot by milliseconds).
+///
+/// One waiter: only one thread ever waits on an event (it alone keeps the
+/// count of notifications seen), while any number may notify. Debug builds
+/// assert that no two waits overlap.
 class FutexEvent {
  public:
   void notify();
@@ -24,7 +28,8 @@ class FutexEvent {
   bool sleep(const TimePoint* deadline);
 
   std::atomic<std::uint32_t> notifications_{0};
-  std::uint32_t seen_ = 0;
+  std::uint32_t seen_ = 0;            // the waiter's own
+  std::atomic<bool> waiting_{false};  // checks the one-waiter rule
 };
 
 }  // namespace console

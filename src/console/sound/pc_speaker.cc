@@ -6,15 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <thread>
 
 #include "console/process/emergency.h"
-#include "console/timeline.h"
+#include "console/sound/futex_event.h"
 #include "console/sound/speaker_openers.h"
 #include "console/sound/thread_priority.h"
 #include "console/sound/tone_edge.h"
-#include "console/sound/futex_event.h"
+#include "console/timeline.h"
 
 // The PC speaker is a square wave from a timer chip, switched on and off
 // with no shaping; it keeps sounding after the process dies unless someone
@@ -56,14 +57,14 @@ void stopSoundInEmergency() {
   if (fd >= 0) sound(g_emergency_kind.load(), fd, 0);
 }
 
+std::atomic<bool> g_hook_added{false};
+
 class PcSpeaker final : public Speaker {
  public:
   PcSpeaker(Kind kind, int fd) : kind_(kind), fd_(fd) {
+    assert(g_hook_added.load() && "addPcSpeakerEmergencyHook() before any thread starts");
     g_emergency_kind.store(kind);
     g_emergency_fd.store(fd);
-    static bool hook_added = false;
-    if (!hook_added) addEmergencyHook(stopSoundInEmergency);
-    hook_added = true;
     thread_ = std::thread([this] { run(); });
   }
 
@@ -161,6 +162,10 @@ int openInputDevice() {
 }
 
 }  // namespace
+
+void addPcSpeakerEmergencyHook() {
+  if (!g_hook_added.exchange(true)) addEmergencyHook(stopSoundInEmergency);
+}
 
 std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd) {
   return std::make_unique<PcSpeaker>(Kind::kInputDevice, fd);

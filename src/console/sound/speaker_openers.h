@@ -18,6 +18,11 @@ std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not);
 /// else the kernel's pcspkr input device. A square wave switched on time.
 std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not);
 
+/// Adds the emergency hook that switches an open PC speaker off (it does
+/// nothing while none is open). Called once at start-up, before any thread
+/// starts, as emergency.h asks; a PC speaker is made only after it.
+void addPcSpeakerEmergencyHook();
+
 /// The PC speaker through `fd`, an open pcspkr input device (or anything
 /// that takes its EV_SND events), which the speaker then owns.
 std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <new>
 
@@ -33,6 +34,7 @@ class SpscQueue {
 
   /// Consumer: removes the oldest item, which must exist.
   void pop() {
+    assert(front() != nullptr && "pop() on an empty SpscQueue");
     head_.store((head_.load(std::memory_order_relaxed) + 1) % N, std::memory_order_release);
   }
 

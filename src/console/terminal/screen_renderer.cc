@@ -12,8 +12,6 @@ using terminfo::expand;
 
 namespace {
 
-constexpr int kMinimumRows = 25;
-
 // ANSI numbers its colours red first, the PC blue first.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -93,13 +91,13 @@ std::string ScreenRenderer::finish(const Screen& screen) {
 }
 
 bool ScreenRenderer::tooSmall(const Screen& screen) const {
-  return columns_ < Screen::kColumns || rows_ < std::max(screen.rows(), kMinimumRows);
+  return columns_ < Screen::kColumns || rows_ < std::max(screen.rows(), Screen::kMinimumRows);
 }
 
 // A few centred lines on an otherwise empty terminal; the Screen itself is
 // drawn in full once the terminal is large enough.
 void ScreenRenderer::renderNotice(const Screen& screen, std::string& out) {
-  int wanted_rows = std::max(screen.rows(), kMinimumRows);
+  int wanted_rows = std::max(screen.rows(), Screen::kMinimumRows);
   const std::string lines[] = {
       "Please make this terminal at least",
       std::to_string(Screen::kColumns) + " columns by " + std::to_string(wanted_rows) + " rows.",

@@ -21,6 +21,7 @@ class PcSpeakerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(pipe2(fds_, O_CLOEXEC), 0);
+    console::addPcSpeakerEmergencyHook();
     speaker_ = console::makeInputDeviceSpeaker(fds_[1]);
   }
   void TearDown() override {
