@@ -4,7 +4,12 @@
 
 BUILD       ?= build
 BUILD_ASAN  ?= build-asan
+BUILD_TSAN  ?= build-tsan
 JOBS        ?= 2
+# Extra CMake options for every build, e.g. -DKEYWARBLER_WERROR=ON as CI sets.
+CMAKE_OPTIONS ?=
+# The one version, from CMakeLists.txt's project().
+VERSION := $(shell sed -n 's/^project.keywarbler VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 BUILD_PACKAGES := g++ cmake make pkg-config libncurses-dev libtermkey-dev libasound2-dev \
                   libasound2-plugins
@@ -12,15 +17,19 @@ TEST_PACKAGES  := $(BUILD_PACKAGES) googletest libgtest-dev tmux pulseaudio puls
                   alsa-utils
 BENCH_PACKAGES := $(TEST_PACKAGES) cw sox
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
-DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot
+DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot lintian
+LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy git
+# Everything that .ci/run needs, installed in one go.
+CI_PACKAGES    := $(sort $(TEST_PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES))
 
-.PHONY: all build run test test-sanitize bench fuzz install deb clean
+.PHONY: all build run test test-unit test-sanitize test-tsan bench fuzz install uninstall deb \
+        check-format check-tidy print-packages clean
 
 all: build
 
 build:
 	@scripts/ensure-packages.sh $(BUILD_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=OFF
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=OFF $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j$(JOBS) --target keywarbler
 
 run: build
@@ -28,16 +37,31 @@ run: build
 
 test:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure
+
+# The quick loop: the unit tests only (no terminal, no sound server).
+test-unit:
+	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD) -j$(JOBS) --target keywarbler_tests
+	ctest --test-dir $(BUILD) --output-on-failure -LE e2e
 
 # The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD_ASAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_SANITIZE=ON
+	cmake -S . -B $(BUILD_ASAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_SANITIZE=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure
+
+# The same tests built with ThreadSanitizer: the keyboard, sound and main
+# threads and the lock-free queue and futex event between them.
+test-tsan:
+	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD_TSAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_TSAN=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD_TSAN) -j$(JOBS)
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure
 
 # Figures: display speed, idle CPU and paste memory, and the sound against cw.
 bench:
@@ -56,13 +80,37 @@ fuzz:
 install: build
 	cmake --install $(BUILD)
 
+# Removes what `make install` put in place (with the same DESTDIR), by the
+# list it wrote.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)" >&2; exit 1; }
+	xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
+
+# Every tracked C++ file as .clang-format has it.
+check-format:
+	@scripts/ensure-packages.sh $(LINT_PACKAGES)
+	scripts/check-format.sh
+
+# clang-tidy's bugprone and performance checks (.clang-tidy) over the
+# program's sources, as they are compiled in $(BUILD).
+check-tidy:
+	@scripts/ensure-packages.sh $(LINT_PACKAGES) $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	scripts/check-tidy.sh $(BUILD)
+
+# The Debian packages that .ci/run installs, one line.
+print-packages:
+	@echo $(CI_PACKAGES)
+
 # A Debian binary package, left in $(BUILD)/deb/.
 deb:
 	@scripts/ensure-packages.sh $(DEB_PACKAGES)
 	dpkg-buildpackage -us -uc -b
 	dh_clean
 	mkdir -p $(BUILD)/deb
-	mv ../keywarbler_1.0-1_*.deb ../keywarbler_1.0-1_*.buildinfo ../keywarbler_1.0-1_*.changes $(BUILD)/deb/
+	mv ../keywarbler_$(VERSION)-*_*.deb ../keywarbler_$(VERSION)-*_*.buildinfo \
+	   ../keywarbler_$(VERSION)-*_*.changes $(BUILD)/deb/
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)

@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include <string>
 #include <string_view>
+
+#include "app/version.h"
 
 namespace app {
 
@@ -42,6 +45,9 @@ const char* helpText() {
          "Needs a terminal of at least 80 columns by 25 rows.\n";
 }
 
-const char* versionText() { return "keywarbler 1.0\n"; }
+const char* versionText() {
+  static const std::string text = std::string("keywarbler ") + kVersion + "\n";
+  return text.c_str();
+}
 
 }  // namespace app

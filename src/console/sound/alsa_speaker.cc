@@ -99,7 +99,11 @@ int configure(snd_pcm_t* pcm, unsigned& rate, snd_pcm_uframes_t& buffer, snd_pcm
 class AlsaSpeaker final : public Speaker {
  public:
   AlsaSpeaker(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t period)
-      : pcm_(pcm), rate_(rate), samples_(period), generator_(rate), stream_clock_(rate) {}
+      : pcm_(pcm),
+        rate_(rate),
+        samples_(period),
+        generator_(static_cast<int>(rate)),
+        stream_clock_(static_cast<int>(rate)) {}
 
   ~AlsaSpeaker() override {
     stop_.store(true);

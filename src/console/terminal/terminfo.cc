@@ -39,6 +39,8 @@ LoadResult load(const std::string& name, int fd) {
 
 std::string stringCapability(const char* name) {
   const char* value = tigetstr(name);
+  // (char*)-1 is terminfo's answer for a name that is not a string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the library's own sentinel
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
   return value;
 }
