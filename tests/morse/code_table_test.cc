@@ -4,6 +4,8 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -41,12 +43,14 @@ TEST(CodeTableTest, SmallLettersShareTheCapitalsCodeAndSoundFirst) {
 }
 
 TEST(CodeTableTest, InternationalCodes) {
+  // clang-format off
   std::map<char, std::string_view> expected = {
       {'A', ".-"},      {'J', ".---"},    {'Q', "--.-"},    {'Y', "-.--"},   {'Z', "--.."},
       {'0', "-----"},   {'1', ".----"},   {'5', "....."},   {'9', "----."},  {',', "--..--"},
       {'.', ".-.-.-"},  {'?', "..--.."},  {';', "-.-.-."},  {':', "---..."}, {'/', "-..-."},
       {'-', "-....-"},  {'\'', ".----."}, {'(', "-.--.-"},  {')', "-.--.-"}, {'_', "..--.-"},
   };
+  // clang-format on
   for (auto [key, code] : expected) {
     ASSERT_NE(morse::findRow(key), nullptr) << key;
     EXPECT_EQ(morse::findRow(key)->code, code) << key;
@@ -54,6 +58,53 @@ TEST(CodeTableTest, InternationalCodes) {
   for (char mark : std::string_view(",.?;:/-'()_")) {
     EXPECT_EQ(morse::findRow(mark)->order, KeyOrder::SoundFirst) << mark;
   }
+}
+
+// The reference for the whole table, written here from International Morse
+// Code (ITU-R M.1677-1), not from the product's table: the letters in
+// alphabetical order, the digits by the standard's rule, and the eleven
+// punctuation marks the program keys.
+std::map<char, std::string> referenceCodes() {
+  // clang-format off
+  const char* const letters[26] = {
+      ".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",  "....", "..",   ".---",
+      "-.-",  ".-..", "--",   "-.",   "---",  ".--.", "--.-", ".-.",  "...",  "-",
+      "..-",  "...-", ".--",  "-..-", "-.--", "--..",
+  };
+  const std::pair<char, const char*> marks[11] = {
+      {',', "--..--"}, {'.', ".-.-.-"}, {'?', "..--.."}, {';', "-.-.-."},
+      {':', "---..."}, {'/', "-..-."},  {'-', "-....-"}, {'\'', ".----."},
+      {'(', "-.--.-"}, {')', "-.--.-"}, {'_', "..--.-"},
+  };
+  // clang-format on
+  std::map<char, std::string> codes;
+  for (int i = 0; i < 26; ++i) codes[static_cast<char>('A' + i)] = letters[i];
+  // Five elements each: 1 to 5 are n dots, then dashes; 6 to 9 and 0 (as 10)
+  // are n - 5 dashes, then dots.
+  for (int n = 1; n <= 10; ++n) {
+    codes[static_cast<char>('0' + n % 10)] =
+        n <= 5 ? std::string(n, '.') + std::string(5 - n, '-')
+               : std::string(n - 5, '-') + std::string(10 - n, '.');
+  }
+  for (const auto& [mark, code] : marks) codes[mark] = code;
+  return codes;
+}
+
+// Every row with a code but the small letters (which share their capital's
+// code, checked above) is one of the 47 characters, with its code.
+TEST(CodeTableTest, EveryCodeMatchesTheInternationalTable) {
+  const std::map<char, std::string> reference = referenceCodes();
+  ASSERT_EQ(reference.size(), 47u);
+  std::set<char> keyed;
+  for (const morse::CodeRow& row : CodeTable) {
+    if (row.isLayout() || (row.key >= 'a' && row.key <= 'z')) continue;
+    const char key = static_cast<char>(row.key);
+    keyed.insert(key);
+    auto expected = reference.find(key);
+    ASSERT_NE(expected, reference.end()) << "key " << int(row.key) << " is not in the reference";
+    EXPECT_EQ(row.code, expected->second) << key;
+  }
+  EXPECT_EQ(keyed.size(), reference.size()) << "characters of the reference missing";
 }
 
 TEST(CodeTableTest, DisplayForm) {

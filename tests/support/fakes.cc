@@ -1,5 +1,7 @@
 #include "support/fakes.h"
 
+#include "console/screen/cp437.h"
+
 namespace testing_support {
 
 void ScriptedKeyboard::type(std::string_view codes, long long at) {
@@ -39,25 +41,7 @@ void ScriptedKeyboard::discardQueued() {
   while (!arrivals_.empty() && arrived(arrivals_.front().at)) arrivals_.pop_front();
 }
 
-namespace {
-
-void appendCharacter(std::string& out, std::uint8_t c) {
-  if (c == 249) {
-    out += "\u2219";
-  } else if (c >= 32 && c < 127) {
-    out += static_cast<char>(c);
-  } else {
-    out += '?';
-  }
-}
-
-}  // namespace
-
-std::string toUtf8(std::string_view cp437) {
-  std::string text;
-  for (char c : cp437) appendCharacter(text, static_cast<std::uint8_t>(c));
-  return text;
-}
+std::string toUtf8(std::string_view cp437) { return console::cp437ToUtf8(cp437); }
 
 std::string rowText(const console::Screen& screen, int row) {
   std::string cells;

@@ -35,7 +35,7 @@ class VirtualClock final : public console::Clock {
     return std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count();
   }
 
- /// How much later than asked every sleep ends, as on a busy machine.
+  /// How much later than asked every sleep ends, as on a busy machine.
   milliseconds lateness{0};
 
  private:
@@ -123,8 +123,8 @@ struct Rig {
   console::PcConsole console{screen, display, keyboard, speaker, clock};
 };
 
-/// Code page 437 text as UTF-8: printable ASCII as itself, the dot glyph as
-/// U+2219, anything else as '?'.
+/// Code page 437 text as UTF-8, by the program's own conversion (the dot
+/// glyph as U+2219), so that expected texts read as the screen shows them.
 std::string toUtf8(std::string_view cp437);
 
 /// A row of the screen as UTF-8 text (the dot glyph as U+2219), trailing

@@ -4,6 +4,7 @@ namespace console {
 
 namespace {
 
+// clang-format off
 // Bytes 0..31 as the PC shows them (0 is a blank).
 constexpr char32_t kLowGlyphs[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
@@ -45,6 +46,8 @@ constexpr char kHighAscii[] =
     "aBGpSsutFTOd8fen"
     "=+><||/=o..vn2# ";
 
+// clang-format on
+
 static_assert(sizeof kLowAscii == 32 + 1);
 static_assert(sizeof kHighAscii == 128 + 1);
 
@@ -55,6 +58,28 @@ char32_t cp437ToUnicode(std::uint8_t character) {
   if (character == 127) return 0x2302;
   if (character >= 128) return kHighGlyphs[character - 128];
   return character;
+}
+
+// Every glyph of code page 437 lies below U+10000, so three bytes are enough.
+void appendCp437AsUtf8(std::uint8_t character, std::string& out) {
+  const char32_t c = cp437ToUnicode(character);
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string cp437ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) appendCp437AsUtf8(static_cast<std::uint8_t>(c), out);
+  return out;
 }
 
 char cp437ToAscii(std::uint8_t character) {

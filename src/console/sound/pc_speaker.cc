@@ -28,7 +28,6 @@ namespace {
 
 // The PC's timer chip counts at this rate; KIOCSOUND takes a divisor of it.
 constexpr long kTimerHertz = 1193182;
-constexpr auto kLatency = kTimelineSlack + milliseconds(2);
 
 enum class Kind { kConsole, kInputDevice };
 
@@ -103,7 +102,7 @@ class PcSpeaker final : public Speaker {
         wake_.wait();
         continue;
       }
-      const TimePoint due = next->at + kLatency;
+      const TimePoint due = next->at + kPcSpeakerDelay;
       if (std::chrono::steady_clock::now() < due) {
         // Woken early by a new edge or a silence: look again.
         wake_.waitUntil(due);

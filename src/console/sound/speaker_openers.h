@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/speaker.h"
+#include "console/timeline.h"
 
 namespace console {
 
@@ -13,6 +14,11 @@ namespace console {
 /// ALSA's "default" playback device: a sound server or a sound card. A
 /// shaped sine, placed sample-exactly.
 std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not);
+
+/// How long after its stamped moment the PC speaker switches: the timeline's
+/// slack, so that a stamp that lies in the past still sounds on time, and a
+/// little for the thread's own wake-up.
+inline constexpr milliseconds kPcSpeakerDelay = kTimelineSlack + milliseconds(2);
 
 /// The PC speaker: KIOCSOUND on `tty_fd` when it is a Linux virtual console,
 /// else the kernel's pcspkr input device. A square wave switched on time.

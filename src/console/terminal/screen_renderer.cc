@@ -1,6 +1,7 @@
 #include "console/terminal/screen_renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "console/screen/cp437.h"
@@ -24,19 +25,6 @@ bool isBlank(const Cell& cell) { return cell.character == ' ' || cell.character 
 bool looksSame(const Cell& a, const Cell& b) {
   if (a == b) return true;
   return isBlank(a) && isBlank(b) && a.colours.background == b.colours.background;
-}
-
-void appendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -138,8 +126,9 @@ void ScreenRenderer::scroll(int count, std::string& out) {
   resetPen(out);
   out += expand(capabilities_.cursor_address, rows_ - 1, 0);
   for (int i = 0; i < count; ++i) out += expand(capabilities_.scroll_forward);
-  std::move(shadow_.begin() + count * Screen::kColumns, shadow_.end(), shadow_.begin());
-  std::fill(shadow_.end() - count * Screen::kColumns, shadow_.end(), kDefaultBlank);
+  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(count) * Screen::kColumns;
+  std::move(shadow_.begin() + cells, shadow_.end(), shadow_.begin());
+  std::fill(shadow_.end() - cells, shadow_.end(), kDefaultBlank);
   cursor_known_ = false;
 }
 
@@ -249,7 +238,7 @@ void ScreenRenderer::resetPen(std::string& out) {
 // terminal raw.
 void ScreenRenderer::appendGlyph(std::uint8_t character, std::string& out) const {
   if (capabilities_.utf8) {
-    appendUtf8(cp437ToUnicode(character), out);
+    appendCp437AsUtf8(character, out);
   } else {
     out += cp437ToAscii(character);
   }

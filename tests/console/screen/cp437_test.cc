@@ -4,27 +4,13 @@
 #include <iconv.h>
 
 #include <string>
+#include <string_view>
 
 namespace console {
 namespace {
 
-std::string utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-// The C library's own code page 437 converter, as an independent reference
-// for the upper half.
+// The C library's own code page 437 converter, as an independent reference;
+// empty when this C library has none.
 std::string referenceUtf8(std::uint8_t byte) {
   iconv_t converter = iconv_open("UTF-8", "CP437");
   if (converter == reinterpret_cast<iconv_t>(-1)) return "";
@@ -39,13 +25,42 @@ std::string referenceUtf8(std::uint8_t byte) {
   return std::string(out, sizeof out - out_left);
 }
 
-TEST(Cp437Test, UpperHalfMatchesTheCLibrarysTable) {
+// Where the program shows a glyph on purpose and the C library's converter
+// has a control character: the PC draws bytes 1 to 31 and 127 as pictures,
+// and byte 0 as a blank. Written as the glyphs themselves, in byte order.
+constexpr std::string_view kControlGlyphs =
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr std::string_view kDeleteGlyph = "⌂";
+
+// The i-th character of UTF-8 text.
+std::string nthCharacter(std::string_view utf8, int n) {
+  std::size_t at = 0;
+  auto length = [&](std::size_t i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    return lead < 0x80 ? 1u : lead < 0xE0 ? 2u : lead < 0xF0 ? 3u : 4u;
+  };
+  for (int i = 0; i < n; ++i) at += length(at);
+  return std::string(utf8.substr(at, length(at)));
+}
+
+TEST(Cp437Test, EveryByteAsUtf8) {
   if (referenceUtf8(0x80).empty()) GTEST_SKIP() << "no CP437 converter in this C library";
-  for (int byte = 128; byte < 256; ++byte) {
-    EXPECT_EQ(utf8Of(cp437ToUnicode(static_cast<std::uint8_t>(byte))),
-              referenceUtf8(static_cast<std::uint8_t>(byte)))
-        << "byte " << byte;
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto character = static_cast<std::uint8_t>(byte);
+    std::string utf8;
+    appendCp437AsUtf8(character, utf8);
+    const std::string expected = byte < 32     ? nthCharacter(kControlGlyphs, byte)
+                                 : byte == 127 ? std::string(kDeleteGlyph)
+                                               : referenceUtf8(character);
+    EXPECT_EQ(utf8, expected) << "byte " << byte;
   }
+}
+
+TEST(Cp437Test, TextConvertsCharacterByCharacter) {
+  EXPECT_EQ(cp437ToUtf8("A \xF9- "), "A ∙- ");
+  EXPECT_EQ(cp437ToUtf8(std::string_view("\x00\x01\x80\xC4\xFE", 5)), " ☺Ç─■");
+  EXPECT_EQ(cp437ToUtf8(""), "");
 }
 
 TEST(Cp437Test, ControlBytesShowTheirPcGlyphs) {

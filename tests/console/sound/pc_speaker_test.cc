@@ -31,14 +31,21 @@ class PcSpeakerTest : public ::testing::Test {
 
   // The next tone the speaker switched to (0 for off), or -1 when none came
   // within a generous timeout.
-  int nextTone() {
+  int nextTone() { return nextSwitch().hertz; }
+
+  // The same, with the moment it was read: later than the switch itself.
+  struct Switch {
+    int hertz;
+    steady_clock::time_point read_at;
+  };
+  Switch nextSwitch() {
     pollfd ready{fds_[0], POLLIN, 0};
-    if (poll(&ready, 1, 5000) != 1) return -1;
+    if (poll(&ready, 1, 5000) != 1) return {-1, steady_clock::now()};
     input_event event{};
-    if (read(fds_[0], &event, sizeof event) != sizeof event) return -1;
+    if (read(fds_[0], &event, sizeof event) != sizeof event) return {-1, steady_clock::now()};
     EXPECT_EQ(event.type, EV_SND);
     EXPECT_EQ(event.code, SND_TONE);
-    return event.value;
+    return {event.value, steady_clock::now()};
   }
 
   int fds_[2] = {-1, -1};
@@ -55,6 +62,26 @@ TEST_F(PcSpeakerTest, SwitchesInTheOrderStampedIncludingStampsInThePast) {
   EXPECT_EQ(nextTone(), 0);
   EXPECT_EQ(nextTone(), 1000);
   EXPECT_EQ(nextTone(), 0);
+}
+
+// Each switch waits for its stamped moment plus the fixed delay, so that the
+// rhythm comes out as stamped. Only "not before" is checked: a busy machine
+// may make any switch late, never early. A switch is read after it was made,
+// so a read before its moment would prove it early.
+TEST_F(PcSpeakerTest, NeverSwitchesBeforeItsMomentPlusTheDelay) {
+  const auto now = steady_clock::now();
+  const steady_clock::time_point stamps[] = {now - milliseconds(5), now + milliseconds(30),
+                                             now + milliseconds(31), now + milliseconds(80)};
+  speaker_->toneOn(750, stamps[0]);
+  speaker_->toneOff(stamps[1]);
+  speaker_->toneOn(600, stamps[2]);
+  speaker_->toneOff(stamps[3]);
+  const int tones[] = {750, 0, 600, 0};
+  for (int i = 0; i < 4; ++i) {
+    const Switch made = nextSwitch();
+    EXPECT_EQ(made.hertz, tones[i]) << "switch " << i;
+    EXPECT_GE(made.read_at, stamps[i] + console::kPcSpeakerDelay) << "switch " << i;
+  }
 }
 
 // Silence stops the tone at once and forgets what was queued: the next
