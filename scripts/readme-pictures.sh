@@ -3,7 +3,9 @@
 # and the practice screen after a few keys, and turns both into the SVG
 # pictures that the README shows (docs/title.svg, docs/practice.svg). The
 # terminal has 26 rows, one more than the program needs, so that the title
-# screen's last line end does not scroll its first line away.
+# screen's last line end does not scroll its first line away. The callsign
+# typed, Q1W, is shaped like one but can never be issued (no country has the
+# Q prefix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${1:-build/keywarbler}
@@ -34,7 +36,7 @@ wait_for "Press any key to continue"
 capture title
 tmux -S "$socket" send-keys -t pictures -l 'SOS sos'
 tmux -S "$socket" send-keys -t pictures Enter
-tmux -S "$socket" send-keys -t pictures -l 'CQ de K1W, 73.'
+tmux -S "$socket" send-keys -t pictures -l 'CQ de Q1W, 73.'
 wait_for ". ∙-∙-∙-"
 capture practice
 echo "wrote docs/title.svg and docs/practice.svg"
