@@ -56,12 +56,16 @@ test-sanitize:
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure
 
 # The same tests built with ThreadSanitizer: the keyboard, sound and main
-# threads and the lock-free queue and futex event between them.
+# threads and the lock-free queue and futex event between them. Reports go to
+# files, so that one from the program inside a tmux pane is seen too.
+TSAN_LOG = $(abspath $(BUILD_TSAN))/tsan-report
 test-tsan:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
 	cmake -S . -B $(BUILD_TSAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_TSAN=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD_TSAN) -j$(JOBS)
-	ctest --test-dir $(BUILD_TSAN) --output-on-failure
+	rm -f $(TSAN_LOG).*
+	TSAN_OPTIONS="log_path=$(TSAN_LOG) suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" ctest --test-dir $(BUILD_TSAN) --output-on-failure
+	@if ls $(TSAN_LOG).* >/dev/null 2>&1; then cat $(TSAN_LOG).*; exit 1; fi
 
 # Figures: display speed, idle CPU and paste memory, and the sound against cw.
 bench:
@@ -84,7 +88,7 @@ install: build
 # list it wrote.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)" >&2; exit 1; }
-	xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv
 	rm -f $(BUILD)/install_manifest.txt
 
 # Every tracked C++ file as .clang-format has it.
