@@ -113,8 +113,10 @@ deb:
 	dpkg-buildpackage -us -uc -b
 	dh_clean
 	mkdir -p $(BUILD)/deb
-	mv ../keywarbler_$(VERSION)-*_*.deb ../keywarbler_$(VERSION)-*_*.buildinfo \
-	   ../keywarbler_$(VERSION)-*_*.changes $(BUILD)/deb/
+	for f in ../keywarbler_$(VERSION)-*_* ../keywarbler-dbgsym_$(VERSION)-*_*.deb; do \
+	  if [ -e "$$f" ]; then mv "$$f" $(BUILD)/deb/; fi; \
+	done
+	lintian $(BUILD)/deb/keywarbler_$(VERSION)-*_*.changes
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
