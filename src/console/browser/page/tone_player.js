@@ -1,0 +1,129 @@
+// The speaker on Web Audio: one sine oscillator that runs all the time into
+// a gain that the tone edges open and close. Each edge is placed on the
+// AudioContext's clock at its moment on the page's clock (performance.now())
+// plus one fixed delay, so that every element and gap keeps its exact length
+// whenever the main thread got round to sending it. The terminal's speaker
+// does the same in its sample stream.
+
+/** Delay from an edge's moment to its place on the audio clock. It covers
+ * the program's timeline slack (10 ms) and the trip to the audio thread. */
+export const TONE_DELAY_S = 0.05;
+/** Length of each raised-cosine edge, centred on the edge's moment. */
+export const EDGE_S = 0.005;
+/** Peak amplitude of the tone, as the terminal's tone generator has it. */
+export const AMPLITUDE = 0.5;
+// An edge must be this far ahead of the audio thread to be placed exactly.
+const MIN_LEAD_S = 0.01;
+// After a second of silence the page-to-audio mapping is measured again; it
+// is moved only when the clocks have drifted apart by more than this (the
+// measurement itself jitters by an audio callback or two).
+const RESYNC_AFTER_MS = 1000;
+const RESYNC_DRIFT_S = 0.03;
+
+/** The values of a raised-cosine edge from `from` to `to`, one per sample. */
+export function raisedCosine(from, to, sampleRate) {
+  const points = Math.max(2, Math.round(EDGE_S * sampleRate) + 1);
+  const curve = new Float32Array(points);
+  for (let i = 0; i < points; i++) {
+    const rising = 0.5 - 0.5 * Math.cos((Math.PI * i) / (points - 1));
+    curve[i] = from + (to - from) * rising;
+  }
+  return curve;
+}
+
+export class TonePlayer {
+  constructor() {
+    this.context = null;
+    this.pending = [];      // edges that came before the context ran
+    this.anchor = null;     // {page: ms, audio: s}: audio = anchor.audio + (page - anchor.page) / 1000
+    this.toneOn = false;
+    this.lastEdgeMs = -Infinity;
+  }
+
+  /** Starts the audio; call it from a user gesture (a key press). */
+  start() {
+    if (this.context) {
+      if (this.context.state === 'suspended') this.context.resume();
+      return;
+    }
+    const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextClass) return;
+    this.context = new AudioContextClass();
+    this.gain = this.context.createGain();
+    this.gain.gain.value = 0;
+    this.gain.connect(this.context.destination);
+    this.oscillator = this.context.createOscillator();
+    this.oscillator.type = 'sine';
+    this.oscillator.connect(this.gain);
+    this.oscillator.start();
+    this.rise = raisedCosine(0, AMPLITUDE, this.context.sampleRate);
+    this.fall = raisedCosine(AMPLITUDE, 0, this.context.sampleRate);
+    this.context.onstatechange = () => this.flushPending();
+    this.flushPending();
+  }
+
+  /** A tone edge at `atMs` on the page's clock: on at `hertz`, or off for 0. */
+  edge(hertz, atMs) {
+    if (!this.context || this.context.state !== 'running') {
+      this.pending.push([hertz, atMs]);
+      return;
+    }
+    this.place(hertz, atMs);
+  }
+
+  /** Silence at once, dropping every edge still to come. */
+  silence() {
+    this.pending = [];
+    this.toneOn = false;
+    if (!this.context) return;
+    const now = this.context.currentTime;
+    this.gain.gain.cancelScheduledValues(0);
+    this.gain.gain.setValueAtTime(0, now);
+  }
+
+  flushPending() {
+    if (!this.context || this.context.state !== 'running') return;
+    const edges = this.pending;
+    this.pending = [];
+    for (const [hertz, atMs] of edges) this.place(hertz, atMs);
+  }
+
+  // The mapping as it stands now: the page's present to the audio thread's
+  // present plus the fixed delay.
+  presentMapping() {
+    return { page: performance.now(), audio: this.context.currentTime + TONE_DELAY_S };
+  }
+
+  audioTime(atMs) {
+    return this.anchor.audio + (atMs - this.anchor.page) / 1000;
+  }
+
+  // A new mapping may be taken only where it cannot change a tone's length:
+  // at a tone's start. It is taken when there is none yet, when the edge
+  // would come too late for the audio thread (the first key, while the
+  // context was starting), and when the clocks have drifted apart.
+  maybeMoveAnchor(atMs) {
+    if (this.toneOn) return;
+    const present = this.presentMapping();
+    if (!this.anchor) {
+      this.anchor = present;
+    } else if (this.audioTime(atMs) < this.context.currentTime + MIN_LEAD_S) {
+      this.anchor = { page: atMs, audio: this.context.currentTime + TONE_DELAY_S };
+    } else if (atMs - this.lastEdgeMs >= RESYNC_AFTER_MS) {
+      const drift = this.audioTime(present.page) - present.audio;
+      if (Math.abs(drift) > RESYNC_DRIFT_S) this.anchor = present;
+    }
+  }
+
+  place(hertz, atMs) {
+    const on = hertz > 0;
+    if (on === this.toneOn) return;
+    if (on) this.maybeMoveAnchor(atMs);
+    const at = Math.max(this.audioTime(atMs), this.context.currentTime + EDGE_S / 2);
+    const start = at - EDGE_S / 2;
+    if (on) this.oscillator.frequency.setValueAtTime(hertz, start);
+    this.gain.gain.setValueCurveAtTime(on ? this.rise : this.fall, start, EDGE_S);
+    this.toneOn = on;
+    this.lastEdgeMs = atMs;
+  }
+}
