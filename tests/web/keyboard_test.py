@@ -54,16 +54,17 @@ LAYOUT_AND_SCAN_CODE_KEYS = [
 
 
 class KeyboardTest(PageTestCase):
-    def focus(self):
+    def where_keys_go(self):
+        """The focused element, the address and the history's length."""
         return self.page.browser.evaluate(
-            "[document.hasFocus(), document.activeElement ? document.activeElement.outerHTML"
-            ".slice(0, 80) : null, location.href, history.length]")
+            "[document.activeElement ? document.activeElement.outerHTML.slice(0, 80) : null,"
+            " location.href, history.length]")
 
     # The cases are typed in one go, each followed by Enter so that it keys
     # onto a row of its own, behind "!" (which keys nothing) to leave the
     # title and before a last E; then every row is held against its case.
     def check_table(self, cases):
-        focus_before = self.focus()
+        before = self.where_keys_go()
         self.page.press(keys.typed("!"))
         for _, pressed, _ in cases:
             self.page.press(pressed, ENTER)
@@ -76,8 +77,8 @@ class KeyboardTest(PageTestCase):
                 self.assertEqual(screen_mismatch(cells, FIRST_KEYED_ROW + offset,
                                                  [keyed_row(text)]), "", self.page.screen_text())
         # No key moved the focus, left the page or opened anything.
-        self.assertEqual(self.focus(), focus_before)
-        self.assertTrue(focus_before[0])
+        self.assertEqual(self.where_keys_go(), before)
+        self.assertTrue(self.page.browser.evaluate("document.hasFocus()"))
 
     def test_letters_digits_and_punctuation(self):
         self.check_table(CHARACTER_KEYS)

@@ -10,13 +10,18 @@ import unittest
 
 from harness import keys
 from harness.fixture import Site, rhythm_check_binary
+from harness.page import DOT
 from harness.sound_server import RATE, SoundCapture, SoundServer
 
 TAKES = 3
 # "R" leaves the title screen, starts the page's audio (the first user
 # gesture) and is keyed first; "e t" are typed ahead so that the program
 # keys them back to back.
-CODES = [".-.", ".", "/", "-"]
+FIRST_CODES = [".-.", ".", "/", "-"]
+# Then, once the keyer has long been idle, "E": its delay from the key to
+# the sound is the one a learner meets while practising.
+SECOND_CODES = ["."]
+IDLE_SECONDS = 1.0
 
 
 def parse_figures(output):
@@ -33,12 +38,13 @@ def parse_figures(output):
 
 
 class Take:
-    """One recording of a whole run: title, "R", "e t", Esc, Enter."""
+    """One recording of a whole run: title, "R", "e t", a pause, "E", Esc,
+    Enter; measured in two parts, split where "E" was pressed."""
 
     def __init__(self):
         self.problems = []
         self.figures = {}
-        self.key_to_sound_ms = None
+        self.key_to_sound_ms = {}
 
     def listen(self):
         server = SoundServer()
@@ -52,14 +58,27 @@ class Take:
                 recording = capture.stop()
         finally:
             server.stop()
-        self._measure(recording, capture)
+        split = round((self.pressed_at["second"] - capture.first_sample_at) * RATE)
+        first = self._measure("first", recording[: 2 * split], FIRST_CODES)
+        second = self._measure("second", recording[2 * split:], SECOND_CODES)
+        for name, start in (("first", first), ("second", second)):
+            if start is not None:
+                heard_at = capture.time_of_sample((start if name == "first" else
+                                                   start + split / RATE) * RATE)
+                self.key_to_sound_ms[name] = (heard_at - self.pressed_at[name]) * 1e3
 
     def _run_program(self, site, capture):
         page = site.open_page()
-        self.key_sent_at = time.monotonic()
+        self.pressed_at = {"first": time.monotonic()}
         page.press(keys.typed("R"))
         page.press(keys.text("e t"))
         page.wait_for(lambda: "t - " in page.rows()[5], "the typed word keyed")
+        idle_from = time.monotonic() + IDLE_SECONDS
+        page.wait_for(lambda: capture.time_of_sample(capture.samples()) >= idle_from,
+                      "the recording go on")
+        self.pressed_at["second"] = time.monotonic()
+        page.press(keys.typed("E"))
+        page.wait_for(lambda: f"t - E {DOT} " in page.rows()[5], "the last letter keyed")
         page.press(keys.named("Escape"))
         page.wait_for(lambda: any("for $10.00 to:" in row for row in page.rows()),
                       "the closing screen")
@@ -71,26 +90,31 @@ class Take:
         until = capture.samples() + RATE // 5
         page.wait_for(lambda: capture.samples() >= until, "the recording go on")
 
-    def _measure(self, recording, capture):
+    def _measure(self, part, recording, codes):
+        """Checks one part of the recording; returns its first tone's start
+        in seconds from the part's first sample, if it has one."""
         with tempfile.NamedTemporaryFile(prefix="keywarbler-web-take-", suffix=".raw") as file:
             file.write(recording)
             file.flush()
-            done = subprocess.run([rhythm_check_binary(), file.name, *CODES],
+            done = subprocess.run([rhythm_check_binary(), file.name, *codes],
                                   capture_output=True, text=True, timeout=120)
         if done.returncode == 2:
             raise RuntimeError(done.stderr)
-        self.figures, problems = parse_figures(done.stdout)
-        self.problems += problems
-        if "first_tone_s" in self.figures:
-            heard_at = capture.time_of_sample(self.figures["first_tone_s"] * RATE)
-            self.key_to_sound_ms = (heard_at - self.key_sent_at) * 1e3
+        figures, problems = parse_figures(done.stdout)
+        self.figures[part] = figures
+        self.problems += [f"{part} part: {problem}" for problem in problems]
+        return figures.get("first_tone_s")
 
     def summary(self):
         shown = ["pitch_hz", "tone_error_median_ms", "tone_error_max_ms", "gap_error_median_ms",
                  "gap_error_max_ms", "rise_median_ms", "holes"]
-        text = " ".join(f"{name}={self.figures[name]:g}" for name in shown if name in self.figures)
-        if self.key_to_sound_ms is not None:
-            text += f" key_to_sound_ms={self.key_to_sound_ms:.1f}"
+        first = self.figures.get("first", {})
+        text = " ".join(f"{name}={first[name]:g}" for name in shown if name in first)
+        second = self.figures.get("second", {})
+        if "pitch_hz" in second:
+            text += f" E: pitch_hz={second['pitch_hz']:g} holes={second.get('holes', '?'):g}"
+        for name, delay in self.key_to_sound_ms.items():
+            text += f" {name}_key_to_sound_ms={delay:.1f}"
         return text
 
 

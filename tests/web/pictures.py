@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Takes the README's pictures of the page from the real browser: the title
+screen, and the practice screen after a few words, each the console's
+canvas as headless chromium draws it.
+
+  tests/web/pictures.py [--site build-web] [--out docs]
+"""
+
+import argparse
+import base64
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from harness import keys  # noqa: E402
+from harness.chromium import Chromium  # noqa: E402
+from harness.fixture import REPOSITORY, site_folder  # noqa: E402
+from harness.page import DOT, KeywarblerPage  # noqa: E402
+from harness.static_server import StaticServer  # noqa: E402
+
+WIDTH, HEIGHT = 1280, 900
+
+
+def canvas_picture(browser):
+    """A PNG of the console's canvas alone, at the size the page draws it."""
+    box = browser.evaluate(
+        "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+        " return {x: r.left, y: r.top, width: r.width, height: r.height}; })()")
+    data = browser.page.call("Page.captureScreenshot", format="png",
+                             clip={**box, "scale": 1})["data"]
+    return base64.b64decode(data)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--site", default=site_folder())
+    parser.add_argument("--out", default=os.path.join(REPOSITORY, "docs"))
+    options = parser.parse_args()
+
+    server = StaticServer(options.site)
+    try:
+        browser = Chromium(width=WIDTH, height=HEIGHT)
+        try:
+            page = KeywarblerPage(browser, server.url)
+            page.load()
+            pictures = {"web-title.png": canvas_picture(browser)}
+            page.press(keys.text("SOS sos"), keys.named("Enter"), keys.text("CQ de K1W, 73."))
+            page.wait_for(lambda: f". {DOT}-{DOT}-{DOT}-" in page.rows()[6], "the last mark keyed",
+                          timeout=120)
+            pictures["web-practice.png"] = canvas_picture(browser)
+        finally:
+            browser.stop()
+    finally:
+        server.stop()
+    for name, png in pictures.items():
+        with open(os.path.join(options.out, name), "wb") as file:
+            file.write(png)
+        print(f"wrote {os.path.join(options.out, name)}")
+
+
+if __name__ == "__main__":
+    main()
