@@ -112,5 +112,7 @@ startAgain.addEventListener('click', () => {
   run();
 });
 
+// Built now, so that the first key only has to resume it.
+tonePlayer.prepare();
 window.focus();
 run();

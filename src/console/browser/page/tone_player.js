@@ -19,6 +19,12 @@ const MIN_LEAD_S = 0.01;
 // measurement itself jitters by an audio callback or two).
 const RESYNC_AFTER_MS = 1000;
 const RESYNC_DRIFT_S = 0.03;
+// A starting context may render ahead in bursts to fill the device's
+// buffers; the first edges wait until its clock has kept pace with the
+// page's over two windows in a row of this length.
+const SETTLE_WINDOW_MS = 100;
+const SETTLE_TOLERANCE = 0.3;
+const SETTLE_POLL_MS = 5;
 
 /** The values of a raised-cosine edge from `from` to `to`, one per sample. */
 export function raisedCosine(from, to, sampleRate) {
@@ -34,18 +40,18 @@ export function raisedCosine(from, to, sampleRate) {
 export class TonePlayer {
   constructor() {
     this.context = null;
-    this.pending = [];      // edges that came before the context ran
+    this.pending = [];      // edges that came before the audio rendered
+    this.flushTimer = null;
+    this.clockSamples = [];  // {page, audio} while the audio clock settles
+    this.clockSettled = false;
     this.anchor = null;     // {page: ms, audio: s}: audio = anchor.audio + (page - anchor.page) / 1000
     this.toneOn = false;
     this.lastEdgeMs = -Infinity;
   }
 
-  /** Starts the audio; call it from a user gesture (a key press). */
-  start() {
-    if (this.context) {
-      if (this.context.state === 'suspended') this.context.resume();
-      return;
-    }
+  /** Builds the audio graph; the context waits, suspended, for start(). */
+  prepare() {
+    if (this.context) return;
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return;
     this.context = new AudioContextClass();
@@ -59,13 +65,46 @@ export class TonePlayer {
     this.rise = raisedCosine(0, AMPLITUDE, this.context.sampleRate);
     this.fall = raisedCosine(AMPLITUDE, 0, this.context.sampleRate);
     this.context.onstatechange = () => this.flushPending();
+  }
+
+  /** Starts the audio; call it from a user gesture (a key press). */
+  start() {
+    this.prepare();
+    if (this.context && this.context.state === 'suspended') this.context.resume();
     this.flushPending();
+  }
+
+  // Whether the audio clock runs steadily, so that an edge placed by it will
+  // still be ahead of the audio thread when its moment comes.
+  rendering() {
+    if (this.clockSettled) return true;
+    if (!this.context || this.context.state !== 'running' || this.context.currentTime <= 0) {
+      return false;
+    }
+    const now = { page: performance.now(), audio: this.context.currentTime };
+    this.clockSamples.push(now);
+    this.clockSamples = this.clockSamples.filter((s) => now.page - s.page <= 3 * SETTLE_WINDOW_MS);
+    const before = (ms) => {
+      let found = null;
+      for (const sample of this.clockSamples) if (now.page - sample.page >= ms) found = sample;
+      return found;
+    };
+    const steady = (from, to) =>
+      Math.abs(((to.audio - from.audio) * 1000) / (to.page - from.page) - 1) <= SETTLE_TOLERANCE;
+    const middle = before(SETTLE_WINDOW_MS);
+    const start = before(2 * SETTLE_WINDOW_MS);
+    if (middle && start && steady(start, middle) && steady(middle, now)) {
+      this.clockSettled = true;
+      this.clockSamples = [];
+    }
+    return this.clockSettled;
   }
 
   /** A tone edge at `atMs` on the page's clock: on at `hertz`, or off for 0. */
   edge(hertz, atMs) {
-    if (!this.context || this.context.state !== 'running') {
+    if (!this.rendering() || this.pending.length > 0) {
       this.pending.push([hertz, atMs]);
+      this.flushPending();
       return;
     }
     this.place(hertz, atMs);
@@ -81,8 +120,18 @@ export class TonePlayer {
     this.gain.gain.setValueAtTime(0, now);
   }
 
+  // Places the edges that waited for the audio to start once its clock has
+  // settled; until then it looks again every few milliseconds.
   flushPending() {
-    if (!this.context || this.context.state !== 'running') return;
+    if (!this.rendering()) {
+      if (this.context && this.context.state === 'running' && !this.flushTimer) {
+        this.flushTimer = setTimeout(() => {
+          this.flushTimer = null;
+          this.flushPending();
+        }, SETTLE_POLL_MS);
+      }
+      return;
+    }
     const edges = this.pending;
     this.pending = [];
     for (const [hertz, atMs] of edges) this.place(hertz, atMs);
@@ -105,9 +154,8 @@ export class TonePlayer {
   maybeMoveAnchor(atMs) {
     if (this.toneOn) return;
     const present = this.presentMapping();
-    if (!this.anchor) {
-      this.anchor = present;
-    } else if (this.audioTime(atMs) < this.context.currentTime + MIN_LEAD_S) {
+    if (!this.anchor) this.anchor = present;
+    if (this.audioTime(atMs) < this.context.currentTime + MIN_LEAD_S) {
       this.anchor = { page: atMs, audio: this.context.currentTime + TONE_DELAY_S };
     } else if (atMs - this.lastEdgeMs >= RESYNC_AFTER_MS) {
       const drift = this.audioTime(present.page) - present.audio;
