@@ -20,9 +20,4 @@ class BrowserDisplay final : public Display {
   std::vector<std::uint8_t> text_memory_;
 };
 
-/// The PC attribute byte for a cell's colours; the terminal's default
-/// colours, which cells have before the program sets any, are the PC's own
-/// light grey on black.
-std::uint8_t pcAttribute(const Colours& colours);
-
 }  // namespace console
