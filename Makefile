@@ -15,7 +15,7 @@ TEST_PACKAGES  := $(BUILD_PACKAGES) googletest libgtest-dev tmux pulseaudio puls
 BENCH_PACKAGES := $(TEST_PACKAGES) cw sox
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot
-WEB_PACKAGES   := emscripten cmake make python3 console-data
+WEB_PACKAGES   := emscripten nodejs cmake make python3 console-data
 # The browser tests: Debian's chromium driven over the DevTools protocol from
 # Python (python3-websocket), listening through the private PulseAudio server.
 WEB_TEST_PACKAGES := $(TEST_PACKAGES) chromium python3-websocket python3
