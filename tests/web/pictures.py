@@ -14,13 +14,17 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import keys  # noqa: E402
+from harness import keys, processes  # noqa: E402
 from harness.chromium import Chromium  # noqa: E402
 from harness.fixture import REPOSITORY, site_folder  # noqa: E402
 from harness.page import DOT, KeywarblerPage  # noqa: E402
 from harness.static_server import StaticServer  # noqa: E402
 
-WIDTH, HEIGHT = 1280, 900
+# Room for the canvas at twice its 720x400 pixels.
+WIDTH, HEIGHT = 1600, 1000
+# Where the title's blinking asterisks stand: row 23, columns 7 and 8, in
+# the canvas's own pixels (9 by 16 a cell).
+ASTERISKS = {"x": 7 * 9, "y": 23 * 16, "width": 2 * 9, "height": 16}
 
 
 def canvas_picture(browser):
@@ -31,6 +35,27 @@ def canvas_picture(browser):
     data = browser.page.call("Page.captureScreenshot", format="png",
                              clip={**box, "scale": 1})["data"]
     return base64.b64decode(data)
+
+
+def asterisks_lit(browser):
+    """Whether the blinking asterisks are in their shown phase on the canvas."""
+    return browser.evaluate(
+        "(() => { const c = document.getElementById('screen').getContext('2d');"
+        f" const d = c.getImageData({ASTERISKS['x']}, {ASTERISKS['y']}, {ASTERISKS['width']},"
+        f" {ASTERISKS['height']}).data;"
+        " for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 0) return true;"
+        " return false; })()")
+
+
+def title_picture(browser):
+    """The title with its asterisks shown: taken again until they were lit
+    both just before and just after the picture."""
+    for _ in range(50):
+        processes.poll_until(lambda: asterisks_lit(browser), 5)
+        picture = canvas_picture(browser)
+        if asterisks_lit(browser):
+            return picture
+    raise RuntimeError("the title's asterisks were never lit for a whole picture")
 
 
 def main():
@@ -45,10 +70,10 @@ def main():
         try:
             page = KeywarblerPage(browser, server.url)
             page.load()
-            pictures = {"web-title.png": canvas_picture(browser)}
+            pictures = {"web-title.png": title_picture(browser)}
             page.press(keys.text("SOS sos"), keys.named("Enter"), keys.text("CQ de K1W, 73."))
-            page.wait_for(lambda: f". {DOT}-{DOT}-{DOT}-" in page.rows()[6], "the last mark keyed",
-                          timeout=120)
+            page.wait_for(lambda: any(f". {DOT}-{DOT}-{DOT}-" in row for row in page.rows()),
+                          "the last mark keyed", timeout=120)
             pictures["web-practice.png"] = canvas_picture(browser)
         finally:
             browser.stop()
