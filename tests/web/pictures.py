@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Takes the README's pictures of the page from the real browser: the title
 screen, and the practice screen after a few words, each the console's
-canvas as headless chromium draws it.
+canvas as headless chromium draws it at twice its own 720x400 pixels; the
+title is taken while its blinking asterisks are lit.
 
   tests/web/pictures.py [--site build-web] [--out docs]
 """
