@@ -60,3 +60,7 @@ class CdpConnection:
 
     def forget_events(self):
         self._events.clear()
+
+    def kept_events(self, method):
+        """The parameters of the events named `method` kept so far, oldest first."""
+        return [event.get("params", {}) for event in self._events if event["method"] == method]

@@ -106,6 +106,16 @@ class Chromium:
         self.page.call("Page.navigate", url=url)
         self.page.wait_for_event("Page.loadEventFired", timeout=START_TIMEOUT)
 
+    def page_errors(self):
+        """The page's uncaught exceptions and console errors since it was loaded."""
+        errors = [e["exceptionDetails"].get("exception", {}).get("description") or
+                  e["exceptionDetails"].get("text", "")
+                  for e in self.page.kept_events("Runtime.exceptionThrown")]
+        errors += [" ".join(str(a.get("value", a.get("description", ""))) for a in e["args"])
+                   for e in self.page.kept_events("Runtime.consoleAPICalled")
+                   if e.get("type") == "error"]
+        return errors
+
     def evaluate(self, expression, await_promise=False):
         """The value of a JavaScript expression in the page (JSON values only)."""
         result = self.page.call("Runtime.evaluate", expression=expression, returnByValue=True,

@@ -19,18 +19,24 @@ class KeywarblerPage:
         self.load_seconds = None
 
     def load(self):
-        """Opens the page afresh and waits for the title's last row; the time
-        from the start of loading to then is kept in load_seconds."""
+        """Opens the page afresh and waits for the title's last row. The time
+        from the navigation's start to the title is kept in load_seconds: the
+        moment `ready` gives (performance.now() when the title was drawn), or
+        else as this side saw it."""
         started = time.monotonic()
         self.browser.navigate(self.url)
         has_interface = processes.poll_until(
             lambda: self.browser.evaluate("typeof window.keywarbler === 'object'"), LOAD_TIMEOUT)
         if not has_interface:
             raise AssertionError("the page never offered window.keywarbler")
-        self.browser.evaluate("Promise.resolve(window.keywarbler.ready)", await_promise=True)
+        drawn_at_ms = self.browser.evaluate("Promise.resolve(window.keywarbler.ready)",
+                                            await_promise=True)
         self.wait_for(lambda: TITLE_PROMPT in self.rows()[ROWS - 2], "the title's prompt",
                       timeout=LOAD_TIMEOUT)
-        self.load_seconds = time.monotonic() - started
+        if isinstance(drawn_at_ms, (int, float)) and not isinstance(drawn_at_ms, bool):
+            self.load_seconds = drawn_at_ms / 1000
+        else:
+            self.load_seconds = time.monotonic() - started
 
     def rows(self):
         return self.browser.evaluate("window.keywarbler.rows()")
@@ -56,7 +62,9 @@ class KeywarblerPage:
     def wait_for(self, condition, what, timeout=WAIT_TIMEOUT):
         """Polls `condition` until it holds; fails with the screen if it never does."""
         if not processes.poll_until(condition, timeout):
-            raise AssertionError(f"the page never showed {what}:\n{self.screen_text()}")
+            screen = self.screen_text()
+            errors = "".join(f"\npage error: {error}" for error in self.browser.page_errors())
+            raise AssertionError(f"the page never showed {what}:\n{screen}{errors}")
 
     def wait_for_row(self, row, text, timeout=WAIT_TIMEOUT):
         """Waits until row `row` reads `text` followed by blanks to the row's end."""
