@@ -43,12 +43,17 @@ class ScreensTest(PageTestCase):
         self.assertEqual(self.end_note(), "")
         self.assertFalse(self.start_again_shown())
 
-    # The key that leaves the title is the first one keyed.
+    # The key that leaves the title is the first one keyed. The screen's text
+    # is in the page as text too, for screen readers.
     def test_the_first_key_is_keyed_on_the_practice_screen(self):
         self.page.press(keys.typed("E"))
         self.page.wait_for_row(5, f"E {DOT} ")
         rows = practice_header_rows() + [keyed_row(f"E {DOT} ")] + blank_rows(ROWS - 6)
         self.assertEqual(screen_mismatch(self.page.cells(), 0, rows), "", self.page.screen_text())
+        spoken = self.page.browser.evaluate(
+            "document.querySelector('[aria-live]').innerText")
+        self.assertEqual([line.strip() for line in spoken.splitlines() if line.strip()],
+                         [row.strip() for row in self.page.rows() if row.strip()])
 
     # Esc leads to the closing screen, which waits; any key there ends the
     # program with 0, the closing screen stays, and the page says so below it
@@ -68,7 +73,8 @@ class ScreensTest(PageTestCase):
         self.assertIn("exit code 0", self.end_note())
         self.assertTrue(self.start_again_shown())
 
-        # Keys after the end change nothing.
+        # Keys after the end change nothing, here or in the next run (where
+        # this E would be keyed before the T below).
         self.page.press(keys.typed("E"))
         self.assertEqual(screen_mismatch(self.page.cells(), 0, rows), "")
 
