@@ -3,8 +3,12 @@
 namespace console {
 
 PcConsole::PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker,
-                     Clock& clock)
-    : screen_(screen), display_(display), keyboard_(keyboard), speaker_(speaker), timeline_(clock) {}
+                     Clock& clock, milliseconds timeline_slack)
+    : screen_(screen),
+      display_(display),
+      keyboard_(keyboard),
+      speaker_(speaker),
+      timeline_(clock, timeline_slack) {}
 
 void PcConsole::setTextColour(int number) { screen_.setTextColour(number); }
 
