@@ -16,12 +16,20 @@ namespace {
 // The PC console's rows.
 constexpr int kRows = 25;
 
+// The browser's timers, on a busy machine, wake the page tens of
+// milliseconds late now and then: the timeline lets the program be up to
+// this late and still keep the rhythm. The page's tone player keeps a delay
+// longer than this (page/tone_player.js, TONE_DELAY_S).
+constexpr milliseconds kBrowserTimelineSlack{40};
+
 class WiredBrowserConsole;
 WiredBrowserConsole* open_console = nullptr;
 
 class WiredBrowserConsole final : public BrowserConsole {
  public:
-  WiredBrowserConsole() : screen_(kRows), console_(screen_, display_, keyboard_, speaker_, clock_) {
+  WiredBrowserConsole()
+      : screen_(kRows),
+        console_(screen_, display_, keyboard_, speaker_, clock_, kBrowserTimelineSlack) {
     open_console = this;
   }
 

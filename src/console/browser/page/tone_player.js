@@ -6,8 +6,9 @@
 // does the same in its sample stream.
 
 /** Delay from an edge's moment to its place on the audio clock. It covers
- * the program's timeline slack (10 ms) and the trip to the audio thread. */
-export const TONE_DELAY_S = 0.05;
+ * the program's timeline slack in the browser (40 ms: an edge may come that
+ * late, browser_console.cc) and the trip to the audio thread. */
+export const TONE_DELAY_S = 0.06;
 /** Length of each raised-cosine edge, centred on the edge's moment. */
 export const EDGE_S = 0.005;
 /** Peak amplitude of the tone, as the terminal's tone generator has it. */
@@ -25,6 +26,10 @@ const RESYNC_DRIFT_S = 0.03;
 const SETTLE_WINDOW_MS = 100;
 const SETTLE_TOLERANCE = 0.3;
 const SETTLE_POLL_MS = 5;
+// Even a settled stream may stumble once in its first moments (a tone then
+// comes out longer, as if the output had repeated a piece of it): the first
+// tone starts no sooner than this after the clock settled.
+const STARTUP_QUIET_S = 0.3;
 
 /** The values of a raised-cosine edge from `from` to `to`, one per sample. */
 export function raisedCosine(from, to, sampleRate) {
@@ -44,6 +49,7 @@ export class TonePlayer {
     this.flushTimer = null;
     this.clockSamples = [];  // {page, audio} while the audio clock settles
     this.clockSettled = false;
+    this.settledAudioTime = 0;
     this.anchor = null;     // {page: ms, audio: s}: audio = anchor.audio + (page - anchor.page) / 1000
     this.toneOn = false;
     this.lastEdgeMs = -Infinity;
@@ -95,6 +101,7 @@ export class TonePlayer {
     const start = before(2 * SETTLE_WINDOW_MS);
     if (middle && start && steady(start, middle) && steady(middle, now)) {
       this.clockSettled = true;
+      this.settledAudioTime = now.audio;
       this.clockSamples = [];
     }
     return this.clockSettled;
@@ -155,8 +162,10 @@ export class TonePlayer {
     if (this.toneOn) return;
     const present = this.presentMapping();
     if (!this.anchor) this.anchor = present;
-    if (this.audioTime(atMs) < this.context.currentTime + MIN_LEAD_S) {
-      this.anchor = { page: atMs, audio: this.context.currentTime + TONE_DELAY_S };
+    const earliest = Math.max(this.context.currentTime + MIN_LEAD_S,
+                              this.settledAudioTime + STARTUP_QUIET_S);
+    if (this.audioTime(atMs) < earliest) {
+      this.anchor = { page: atMs, audio: Math.max(present.audio, earliest) };
     } else if (atMs - this.lastEdgeMs >= RESYNC_AFTER_MS) {
       const drift = this.audioTime(present.page) - present.audio;
       if (Math.abs(drift) > RESYNC_DRIFT_S) this.anchor = present;
