@@ -7,14 +7,16 @@
 
 /** Delay from an edge's moment to its place on the audio clock. It covers
  * the program's timeline slack in the browser (40 ms: an edge may come that
- * late, browser_console.cc) and the trip to the audio thread. */
-export const TONE_DELAY_S = 0.06;
+ * late, browser_console.cc), the trip to the audio thread, and the bursts in
+ * which a busy audio thread renders ahead of its steady pace. */
+export const TONE_DELAY_S = 0.07;
 /** Length of each raised-cosine edge, centred on the edge's moment. */
 export const EDGE_S = 0.005;
 /** Peak amplitude of the tone, as the terminal's tone generator has it. */
 export const AMPLITUDE = 0.5;
-// An edge must be this far ahead of the audio thread to be placed exactly.
-const MIN_LEAD_S = 0.01;
+// An edge must be this far ahead of the audio thread to be placed exactly:
+// its curve must not have begun.
+const MIN_LEAD_S = EDGE_S / 2 + 0.001;
 // After a second of silence the page-to-audio mapping is measured again; it
 // is moved only when the clocks have drifted apart by more than this (the
 // measurement itself jitters by an audio callback or two).
