@@ -28,6 +28,7 @@ KeyEvent BrowserKeyboard::read() {
 bool BrowserKeyboard::keyWaiting() { return break_pending_ || !queue_.empty(); }
 
 void BrowserKeyboard::waitForKey() {
+  page::keyWaitBegins();
   while (!keyWaiting()) page::waitForPageKeyPress();
 }
 

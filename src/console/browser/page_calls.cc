@@ -22,6 +22,8 @@ EM_JS(void, keywarbler_tone_edge, (int hertz, double at_ms),
 
 EM_JS(void, keywarbler_silence, (), { Module.page.silence(); });
 
+EM_JS(void, keywarbler_key_wait_begins, (), { Module.page.keyWaitBegins(); });
+
 EM_ASYNC_JS(void, keywarbler_wait_for_key_press, (), { await Module.page.nextKeyPress(); });
 
 namespace console::page {
@@ -37,6 +39,8 @@ void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_
 void toneEdge(int hertz, double at_ms) { keywarbler_tone_edge(hertz, at_ms); }
 
 void silence() { keywarbler_silence(); }
+
+void keyWaitBegins() { keywarbler_key_wait_begins(); }
 
 void waitForPageKeyPress() { keywarbler_wait_for_key_press(); }
 

@@ -25,6 +25,10 @@ void toneEdge(int hertz, double at_ms);
 /// Silence at once, dropping the edges still to come.
 void silence();
 
+/// The program begins to wait for a key (the first time in a run: the
+/// title screen is complete), whether or not one is already waiting.
+void keyWaitBegins();
+
 /// Gives the browser its turn until the page's next key press that the
 /// program takes.
 void waitForPageKeyPress();

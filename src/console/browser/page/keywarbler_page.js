@@ -19,7 +19,7 @@ const startAgain = document.getElementById('start-again');
 
 // The program waits on this when it has no key; a key it takes resolves it.
 let keyWaiter = null;
-// The first wait of a run is the title screen's.
+// The first key wait of a run is the title screen's.
 let titleReached = null;
 
 const api = {
@@ -41,12 +41,13 @@ const page = {
     screenView.show(memory, rows, cursorRow, cursorColumn),
   toneEdge: (hertz, atMs) => tonePlayer.edge(hertz, atMs),
   silence: () => tonePlayer.silence(),
+  keyWaitBegins: () => {
+    if (!titleReached) return;
+    const reached = titleReached;
+    titleReached = null;
+    screenView.drawn().then(() => reached(performance.now()));
+  },
   nextKeyPress: () => {
-    if (titleReached) {
-      const reached = titleReached;
-      titleReached = null;
-      screenView.drawn().then(() => reached(performance.now()));
-    }
     return new Promise((resolve) => {
       keyWaiter = resolve;
     });
