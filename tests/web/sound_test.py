@@ -131,6 +131,8 @@ class SoundTest(unittest.TestCase):
             take.listen()
             print(f"\n  take {number}: {take.summary()}", flush=True)
             if not take.problems:
+                if reports:
+                    print(f"  exact on take {number}; before it:\n" + "\n".join(reports))
                 return
             reports.append(f"take {number}:\n" + "\n".join(take.problems))
         self.fail(f"no take out of {TAKES} was exact:\n" + "\n".join(reports))
