@@ -2,7 +2,6 @@
 sound server, whose sink is recorded and measured with the terminal
 listening test's own demodulator and bars (web_rhythm_check)."""
 
-import os
 import subprocess
 import tempfile
 import time

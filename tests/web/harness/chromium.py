@@ -1,13 +1,11 @@
 """Debian's chromium, headless, with a fresh profile of its own, and one page
 of it driven over the DevTools protocol."""
 
-import base64
 import json
 import os
 import shutil
 import subprocess
 import tempfile
-import time
 import urllib.request
 
 from . import processes
@@ -143,10 +141,6 @@ class Chromium:
         for kind in ("mousePressed", "mouseReleased"):
             self.page.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                            clickCount=1)
-
-    def screenshot_png(self):
-        data = self.page.call("Page.captureScreenshot", format="png")["data"]
-        return base64.b64decode(data)
 
     def stop(self):
         try:
