@@ -65,6 +65,11 @@ class KeyboardTest(PageTestCase):
     # title and before a last E; then every row is held against its case.
     def check_table(self, cases):
         before = self.where_keys_go()
+        # Listening after the page's own listener, on the same target: sees
+        # whether the page kept each key from the browser.
+        self.page.browser.evaluate(
+            "window.keysSeen = []; window.addEventListener('keydown', (event) =>"
+            " window.keysSeen.push([event.code, event.key, event.defaultPrevented]))")
         self.page.press(keys.typed("!"))
         for _, pressed, _ in cases:
             self.page.press(pressed, ENTER)
@@ -76,7 +81,10 @@ class KeyboardTest(PageTestCase):
             with self.subTest(name):
                 self.assertEqual(screen_mismatch(cells, FIRST_KEYED_ROW + offset,
                                                  [keyed_row(text)]), "", self.page.screen_text())
-        # No key moved the focus, left the page or opened anything.
+        # Every key was the program's: none moved the focus, left the page or
+        # opened anything.
+        seen = self.page.browser.evaluate("window.keysSeen")
+        self.assertEqual([key for key in seen if not key[2]], [])
         self.assertEqual(self.where_keys_go(), before)
         self.assertTrue(self.page.browser.evaluate("document.hasFocus()"))
 
