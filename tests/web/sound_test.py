@@ -24,14 +24,16 @@ IDLE_SECONDS = 1.0
 
 
 def parse_figures(output):
-    """The checker's "name value" lines as a dict, its problem lines as a list."""
+    """The checker's "name value" lines as a dict, and its problems as a list,
+    each with the lines that follow it (the tones heard)."""
     figures, problems = {}, []
-    lines = iter(output.splitlines())
-    for line in lines:
-        name, _, value = line.partition(" ")
-        if name == "problem":
-            problems.append(value + "".join("\n" + rest for rest in lines))
+    for line in output.splitlines():
+        if line.startswith("problem "):
+            problems.append(line[len("problem "):])
+        elif problems:
+            problems[-1] += "\n" + line
         else:
+            name, _, value = line.partition(" ")
             figures[name] = float(value)
     return figures, problems
 
@@ -49,11 +51,13 @@ class Take:
         server = SoundServer()
         try:
             capture = SoundCapture(server)
-            site = Site(server.client_environment())
             try:
-                self._run_program(site, capture)
+                site = Site(server.client_environment())
+                try:
+                    self._run_program(site, capture)
+                finally:
+                    site.stop()
             finally:
-                site.stop()
                 recording = capture.stop()
         finally:
             server.stop()
