@@ -112,10 +112,10 @@ class Take:
         shown = ["pitch_hz", "tone_error_median_ms", "tone_error_max_ms", "gap_error_median_ms",
                  "gap_error_max_ms", "rise_median_ms", "holes"]
         first = self.figures.get("first", {})
-        text = " ".join(f"{name}={first[name]:g}" for name in shown if name in first)
+        text = " ".join(f"{name}={first[name]:.4f}" for name in shown if name in first)
         second = self.figures.get("second", {})
         if "pitch_hz" in second:
-            text += f" E: pitch_hz={second['pitch_hz']:g} holes={second.get('holes', '?'):g}"
+            text += f" E: pitch_hz={second['pitch_hz']:.4f} holes={second.get('holes', -1):.0f}"
         for name, delay in self.key_to_sound_ms.items():
             text += f" {name}_key_to_sound_ms={delay:.1f}"
         return text
