@@ -5,6 +5,8 @@
 BUILD       ?= build
 BUILD_ASAN  ?= build-asan
 BUILD_TSAN  ?= build-tsan
+BUILD_WEB   ?= build-web
+WEB_PORT    ?= 8611
 JOBS        ?= 2
 # Extra CMake options for every build, e.g. -DKEYWARBLER_WERROR=ON as CI sets.
 CMAKE_OPTIONS ?=
@@ -19,11 +21,16 @@ BENCH_PACKAGES := $(TEST_PACKAGES) cw sox
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot lintian
 LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy git
+WEB_PACKAGES   := emscripten nodejs cmake make python3 console-data
+# The browser tests: Debian's chromium driven over the DevTools protocol from
+# Python (python3-websocket), listening through the private PulseAudio server.
+WEB_TEST_PACKAGES := $(TEST_PACKAGES) chromium python3-websocket python3
 # Everything that .ci/run needs, installed in one go.
-CI_PACKAGES    := $(sort $(TEST_PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES))
+CI_PACKAGES    := $(sort $(TEST_PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES) $(WEB_PACKAGES) \
+                    $(WEB_TEST_PACKAGES))
 
-.PHONY: all build run test test-unit test-sanitize test-tsan bench fuzz install uninstall deb \
-        check-format check-tidy print-packages clean
+.PHONY: all build run test test-unit test-web test-web-keys test-sanitize test-tsan bench fuzz \
+        install uninstall deb web web-run check-format check-tidy print-packages clean
 
 all: build
 
@@ -47,6 +54,17 @@ test-unit:
 	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j$(JOBS) --target keywarbler_tests
 	ctest --test-dir $(BUILD) --output-on-failure -LE e2e
+
+# The page in headless chromium: its screens, keys and sound, after the key
+# mapping's own tests under node. Ends with "N passed, N failed".
+test-web:
+	@scripts/ensure-packages.sh $(WEB_TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD) -j$(JOBS) --target web_rhythm_check
+	$(MAKE) web
+	$(MAKE) test-web-keys
+	/usr/bin/python3 -B tests/web/run_tests.py --site $(BUILD_WEB) \
+	  --rhythm-check $(BUILD)/tests/web/web_rhythm_check
 
 # The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
@@ -118,5 +136,28 @@ deb:
 	done
 	lintian $(BUILD)/deb/keywarbler_$(VERSION)-*_*.changes
 
+# The program as a static web page in $(BUILD_WEB)/ (index.html, page/,
+# keywarbler.js, keywarbler.wasm), built with emscripten; its CMake build
+# tree is $(BUILD_WEB)/cmake/, which the page does not need.
+# Debian's emscripten finds its JavaScript packages through NODE_PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+web:
+	@scripts/ensure-packages.sh $(WEB_PACKAGES)
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(BUILD_WEB)/cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKEYWARBLER_WEB_OUTPUT=$(CURDIR)/$(BUILD_WEB)
+	$(EMSCRIPTEN_ENV) cmake --build $(BUILD_WEB)/cmake -j$(JOBS)
+
+# Serves the page on this machine only.
+web-run: web
+	@echo "KEYWARBLER's page: http://127.0.0.1:$(WEB_PORT)/  (Ctrl-C stops the server)"
+	cd $(BUILD_WEB) && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
+# The browser's key mapping against its table, in node, without a browser.
+test-web-keys: web
+	$(EMSCRIPTEN_ENV) cmake --build $(BUILD_WEB)/cmake -j$(JOBS) --target keywarbler_keymap
+	KEYMAP_MODULE=$(CURDIR)/$(BUILD_WEB)/cmake/keymap/keymap.js \
+	  node --test src/console/browser/test/
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WEB)

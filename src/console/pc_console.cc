@@ -3,12 +3,12 @@
 namespace console {
 
 PcConsole::PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker,
-                     Clock& clock)
+                     Clock& clock, milliseconds timeline_slack)
     : screen_(screen),
       display_(display),
       keyboard_(keyboard),
       speaker_(speaker),
-      timeline_(clock) {}
+      timeline_(clock, timeline_slack) {}
 
 void PcConsole::setTextColour(int number) { screen_.setTextColour(number); }
 
@@ -53,7 +53,9 @@ void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, timeline_.now()); }
 
 void PcConsole::toneOff() { speaker_.toneOff(timeline_.now()); }
 
-void PcConsole::pause(std::chrono::milliseconds duration) { timeline_.pause(duration); }
+void PcConsole::pause(std::chrono::milliseconds duration) {
+  timeline_.pause(duration);
+}
 
 int PcConsole::finishProgram(int exit_code) {
   actOnBreakIfPending();

@@ -18,7 +18,10 @@ namespace console {
 /// with its moment there.
 class PcConsole final : public Console {
  public:
-  PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock);
+  /// `timeline_slack`: see Timeline; the speaker must keep at least that
+  /// much delay.
+  PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock,
+            milliseconds timeline_slack = kTimelineSlack);
 
   void setTextColour(int number) override;
   void setBackgroundColour(int number) override;

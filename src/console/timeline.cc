@@ -4,7 +4,7 @@ namespace console {
 
 TimePoint Timeline::now() {
   const TimePoint present = clock_.now();
-  if (present - last_ > kTimelineSlack) last_ = present;
+  if (present - last_ > slack_) last_ = present;
   return last_;
 }
 

@@ -16,7 +16,11 @@ inline constexpr milliseconds kTimelineSlack{10};
 /// timeline starts again from the present.
 class Timeline {
  public:
-  explicit Timeline(Clock& clock) : clock_(clock) {}
+  /// `slack` is how late the thread may be and still follow the timeline;
+  /// a console whose sleeps wake less precisely than the terminal's can
+  /// allow more, if its speaker keeps a delay to match.
+  explicit Timeline(Clock& clock, milliseconds slack = kTimelineSlack)
+      : clock_(clock), slack_(slack) {}
 
   /// The moment the next tone edge or pause starts.
   TimePoint now();
@@ -25,6 +29,7 @@ class Timeline {
 
  private:
   Clock& clock_;
+  milliseconds slack_;
   TimePoint last_{};
 };
 

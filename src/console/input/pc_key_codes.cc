@@ -1,27 +1,15 @@
 #include "console/input/pc_key_codes.h"
 
-#include <cstdint>
 #include <optional>
 
-#include "console/console.h"
+#include "console/input/pc_keys.h"
 
 namespace console {
 
 namespace {
 
-constexpr int kShift = TERMKEY_KEYMOD_SHIFT;
-constexpr int kAlt = TERMKEY_KEYMOD_ALT;
-constexpr int kCtrl = TERMKEY_KEYMOD_CTRL;
-
-// A key code as the PC's keyboard BIOS hands it over: a character code, or
-// (extended) 0 followed by a scan code.
-struct PcKey {
-  bool extended;
-  std::uint8_t code;
-};
-
-constexpr PcKey character(std::uint8_t code) { return {false, code}; }
-constexpr PcKey scan(std::uint8_t code) { return {true, code}; }
+static_assert(kShiftKey == TERMKEY_KEYMOD_SHIFT && kAltKey == TERMKEY_KEYMOD_ALT &&
+              kCtrlKey == TERMKEY_KEYMOD_CTRL);
 
 void append(std::optional<PcKey> key, std::vector<KeyEvent>& out) {
   if (!key) return;
@@ -29,188 +17,54 @@ void append(std::optional<PcKey> key, std::vector<KeyEvent>& out) {
   out.push_back({KeyEvent::Kind::kCode, key->code});
 }
 
-// The scan codes of the letter keys, row by row as they lie on the keyboard:
-// Alt+letter gives 0 and the letter key's scan code.
-std::optional<std::uint8_t> letterScanCode(char upper) {
-  static constexpr struct {
-    const char* keys;
-    std::uint8_t first;
-  } kRows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
-  for (const auto& row : kRows) {
-    for (int i = 0; row.keys[i] != '\0'; ++i) {
-      if (row.keys[i] == upper) return static_cast<std::uint8_t>(row.first + i);
-    }
-  }
-  return std::nullopt;
-}
-
-bool isLetter(long c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char upperOf(long c) { return static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c); }
-
-std::optional<PcKey> altCharacter(long c) {
-  if (isLetter(c)) {
-    if (auto code = letterScanCode(upperOf(c))) return scan(*code);
-    return std::nullopt;
-  }
-  if (c >= '1' && c <= '9') return scan(static_cast<std::uint8_t>(120 + (c - '1')));
-  switch (c) {
-    case '0':
-      return scan(129);
-    case '-':
-      return scan(130);
-    case '=':
-      return scan(131);
-    case ' ':
-      return character(' ');
-    default:
-      return std::nullopt;
-  }
-}
-
-// Ctrl with a character: the C0 control code the PC gives, Ctrl-@ (also
-// Ctrl-2 and Ctrl-Space, which terminals send as NUL) as 0 and scan code 3.
-std::optional<PcKey> ctrlCharacter(long c) {
-  if (isLetter(c)) return character(static_cast<std::uint8_t>(upperOf(c) - 'A' + 1));
-  switch (c) {
-    case '@':
-    case '2':
-    case ' ':
-      return scan(3);
-    case '[':
-      return character(kEscKey);
-    case ']':
-      return character(29);
-    case '^':
-    case '6':
-      return character(30);
-    case '_':
-    case '-':
-      return character(31);
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<PcKey> unicodeKey(long c, int modifiers) {
-  if (c < 0x20 || c > 0x7e) return std::nullopt;
-  switch (modifiers) {
-    case 0:
-      return character(static_cast<std::uint8_t>(c));
-    case kShift:
-      return character(static_cast<std::uint8_t>(isLetter(c) ? upperOf(c) : c));
-    case kCtrl:
-      return ctrlCharacter(c);
-    case kCtrl | kShift:
-      if (isLetter(c)) return ctrlCharacter(c);
-      return std::nullopt;
-    case kAlt:
-      return altCharacter(c);
-    case kAlt | kShift:
-      if (isLetter(c)) return altCharacter(c);
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
-}
-
-// The PC's codes for one key alone (or with Shift, which these keys ignore),
-// with Ctrl and with Alt. A missing entry means the PC has no code for it.
-struct KeyRow {
-  std::optional<PcKey> plain, ctrl, alt;
-};
-
-std::optional<KeyRow> symRow(TermKeySym sym) {
+std::optional<PcNamedKey> namedKey(TermKeySym sym) {
   switch (sym) {
     case TERMKEY_SYM_BACKSPACE:
     case TERMKEY_SYM_DEL:
-      return KeyRow{character(8), character(127), scan(14)};
+      return PcNamedKey::kBackspace;
     case TERMKEY_SYM_TAB:
-      return KeyRow{character(9), scan(148), scan(165)};
+      return PcNamedKey::kTab;
     case TERMKEY_SYM_ENTER:
-      return KeyRow{character(13), character(10), scan(28)};
+      return PcNamedKey::kEnter;
     case TERMKEY_SYM_ESCAPE:
-      return KeyRow{character(kEscKey), std::nullopt, scan(1)};
+      return PcNamedKey::kEscape;
     case TERMKEY_SYM_SPACE:
-      return KeyRow{character(' '), scan(3), character(' ')};
+      return PcNamedKey::kSpace;
     case TERMKEY_SYM_UP:
-      return KeyRow{scan(72), scan(141), scan(152)};
+      return PcNamedKey::kUp;
     case TERMKEY_SYM_DOWN:
-      return KeyRow{scan(80), scan(145), scan(160)};
+      return PcNamedKey::kDown;
     case TERMKEY_SYM_LEFT:
-      return KeyRow{scan(75), scan(115), scan(155)};
+      return PcNamedKey::kLeft;
     case TERMKEY_SYM_RIGHT:
-      return KeyRow{scan(77), scan(116), scan(157)};
+      return PcNamedKey::kRight;
     case TERMKEY_SYM_BEGIN:
-      return KeyRow{scan(76), scan(143), std::nullopt};
+      return PcNamedKey::kCentre;
     case TERMKEY_SYM_HOME:
     case TERMKEY_SYM_FIND:
-      return KeyRow{scan(71), scan(119), scan(151)};
+      return PcNamedKey::kHome;
     case TERMKEY_SYM_END:
     case TERMKEY_SYM_SELECT:
-      return KeyRow{scan(79), scan(117), scan(159)};
+      return PcNamedKey::kEnd;
     case TERMKEY_SYM_PAGEUP:
-      return KeyRow{scan(73), scan(132), scan(153)};
+      return PcNamedKey::kPageUp;
     case TERMKEY_SYM_PAGEDOWN:
-      return KeyRow{scan(81), scan(118), scan(161)};
+      return PcNamedKey::kPageDown;
     case TERMKEY_SYM_INSERT:
-      return KeyRow{scan(82), scan(146), scan(162)};
+      return PcNamedKey::kInsert;
     case TERMKEY_SYM_DELETE:
-      return KeyRow{scan(83), scan(147), scan(163)};
+      return PcNamedKey::kDelete;
     default:
       return std::nullopt;
   }
 }
 
-std::optional<PcKey> symKey(TermKeySym sym, int modifiers) {
-  std::optional<KeyRow> row = symRow(sym);
-  if (!row) return std::nullopt;
-  switch (modifiers) {
-    case 0:
-      return row->plain;
-    case kShift:
-      // Shift+Tab is the one key here that Shift changes.
-      if (sym == TERMKEY_SYM_TAB) return scan(15);
-      return row->plain;
-    case kCtrl:
-      return row->ctrl;
-    case kAlt:
-      return row->alt;
-    default:
-      return std::nullopt;
-  }
-}
-
-// F1..F12, alone and with Shift, Ctrl or Alt. F13..F20 are what the Linux
-// console and rxvt send for Shift+F3..Shift+F10.
+// F13..F20 are what the Linux console and rxvt send for Shift+F3..Shift+F10.
 std::optional<PcKey> functionKey(int number, int modifiers) {
   if (number >= 13 && number <= 20 && modifiers == 0) {
-    number -= 10;
-    modifiers = kShift;
+    return pcKeyForFunctionKey(number - 10, kShiftKey);
   }
-  if (number < 1 || number > 12) return std::nullopt;
-  int base;
-  switch (modifiers) {
-    case 0:
-      base = 0;
-      break;
-    case kShift:
-      base = 1;
-      break;
-    case kCtrl:
-      base = 2;
-      break;
-    case kAlt:
-      base = 3;
-      break;
-    default:
-      return std::nullopt;
-  }
-  if (number <= 10) {
-    static constexpr std::uint8_t kF1[] = {59, 84, 94, 104};
-    return scan(static_cast<std::uint8_t>(kF1[base] + number - 1));
-  }
-  return scan(static_cast<std::uint8_t>(133 + (base == 0 ? 0 : 2 * base) + (number - 11)));
+  return pcKeyForFunctionKey(number, modifiers);
 }
 
 }  // namespace
@@ -219,14 +73,14 @@ void appendPcKeyCodes(const TermKeyKey& key, std::vector<KeyEvent>& out) {
   int modifiers = key.modifiers;
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE:
-      if (key.code.codepoint == '\\' && modifiers == kCtrl) {
+      if (key.code.codepoint == '\\' && modifiers == kCtrlKey) {
         out.push_back({KeyEvent::Kind::kBreak, 0});
         return;
       }
-      append(unicodeKey(key.code.codepoint, modifiers), out);
+      append(pcKeyForCharacter(static_cast<char32_t>(key.code.codepoint), modifiers), out);
       return;
     case TERMKEY_TYPE_KEYSYM:
-      append(symKey(key.code.sym, modifiers), out);
+      if (auto named = namedKey(key.code.sym)) append(pcKeyForNamedKey(*named, modifiers), out);
       return;
     case TERMKEY_TYPE_FUNCTION:
       append(functionKey(key.code.number, modifiers), out);

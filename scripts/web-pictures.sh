@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of the browser page from Debian's real chromium
+# (headless): docs/web-title.png and docs/web-practice.png, the console's
+# canvas after the title and after "SOS sos", Enter, "CQ de K1W, 73.".
+# Builds the page first (make web).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+make web
+/usr/bin/python3 -B tests/web/pictures.py --site build-web --out docs

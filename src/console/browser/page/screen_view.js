@@ -1,0 +1,184 @@
+// The PC's text screen on a canvas: the program hands over its text memory
+// (a character byte and an attribute byte per cell) and the cursor; this
+// draws it with the code page 437 font the program sent, in the VGA's
+// 16 colours, with blinking text and the blinking underline cursor, and
+// keeps the same text in an aria-live region for screen readers.
+
+export const COLUMNS = 80;
+// The VGA's text cell: 9 pixels wide, the 9th a copy of the 8th for the
+// line-drawing characters 0xC0..0xDF and blank otherwise.
+export const CELL_WIDTH = 9;
+
+// The VGA's default palette for colours 0..15.
+export const PALETTE = [
+  [0x00, 0x00, 0x00], [0x00, 0x00, 0xaa], [0x00, 0xaa, 0x00], [0x00, 0xaa, 0xaa],
+  [0xaa, 0x00, 0x00], [0xaa, 0x00, 0xaa], [0xaa, 0x55, 0x00], [0xaa, 0xaa, 0xaa],
+  [0x55, 0x55, 0x55], [0x55, 0x55, 0xff], [0x55, 0xff, 0x55], [0x55, 0xff, 0xff],
+  [0xff, 0x55, 0x55], [0xff, 0x55, 0xff], [0xff, 0xff, 0x55], [0xff, 0xff, 0xff],
+];
+
+// Blink rates of the VGA in its 80x25 text mode: the frame rate is the
+// 28.322 MHz dot clock over 900 dots by 449 lines, 70.086 Hz; the cursor
+// changes every 8 frames (a period of 16) and blinking text every 16 frames
+// (a period of 32), as the IBM VGA Technical Reference and the FreeVGA
+// notes on the CRT and attribute controllers give them.
+export const FRAME_MS = 1000 / (28.322e6 / (900 * 449));
+export const CURSOR_PERIOD_MS = 16 * FRAME_MS;
+export const TEXT_BLINK_PERIOD_MS = 32 * FRAME_MS;
+// The cursor after a mode set: scan lines 13 and 14 of the 16-line cell.
+const CURSOR_LINES = [13, 14];
+
+export class ScreenView {
+  constructor(canvas, liveRegion) {
+    this.canvas = canvas;
+    this.context = canvas.getContext('2d', { alpha: false });
+    this.liveRegion = liveRegion;
+    this.rowCount = 25;
+    this.glyphHeight = 16;
+    this.memory = new Uint8Array(this.rowCount * COLUMNS * 2);
+    this.cursor = { row: 0, column: 0 };
+    this.unicode = null;
+    this.glyphs = null;
+    this.drawnPhase = null;
+    this.dirty = true;
+    this.frameWaiters = [];
+    this.liveRows = [];
+    this.resize();
+    requestAnimationFrame((t) => this.frame(t));
+  }
+
+  /** The program's character set: 256 Unicode characters and glyphs. */
+  setCharacterSet(unicode, glyphs, glyphHeight) {
+    this.unicode = unicode;
+    this.glyphs = glyphs;
+    this.glyphHeight = glyphHeight;
+    this.resize();
+  }
+
+  /** The program's screen: text memory, row count and cursor. */
+  show(memory, rowCount, cursorRow, cursorColumn) {
+    this.memory = memory;
+    if (rowCount !== this.rowCount) {
+      this.rowCount = rowCount;
+      this.resize();
+    }
+    this.cursor = { row: cursorRow, column: cursorColumn };
+    this.dirty = true;
+  }
+
+  /** A promise that resolves once everything shown so far is drawn. */
+  drawn() {
+    return new Promise((resolve) => this.frameWaiters.push(resolve));
+  }
+
+  /** The rows as strings of 80 Unicode characters, trailing blanks kept. */
+  rows() {
+    const rows = [];
+    for (let row = 0; row < this.rowCount; row++) {
+      let text = '';
+      for (let column = 0; column < COLUMNS; column++) {
+        text += this.character(row, column);
+      }
+      rows.push(text);
+    }
+    return rows;
+  }
+
+  /** Each cell as {ch, fg, bg, blink}, row by row. */
+  cells() {
+    const rows = [];
+    for (let row = 0; row < this.rowCount; row++) {
+      const cells = [];
+      for (let column = 0; column < COLUMNS; column++) {
+        const attribute = this.memory[(row * COLUMNS + column) * 2 + 1];
+        cells.push({
+          ch: this.character(row, column),
+          fg: attribute & 15,
+          bg: (attribute >> 4) & 7,
+          blink: (attribute & 0x80) !== 0,
+        });
+      }
+      rows.push(cells);
+    }
+    return rows;
+  }
+
+  character(row, column) {
+    const byte = this.memory[(row * COLUMNS + column) * 2];
+    return String.fromCodePoint(this.unicode ? this.unicode[byte] : byte);
+  }
+
+  resize() {
+    this.canvas.width = COLUMNS * CELL_WIDTH;
+    this.canvas.height = this.rowCount * this.glyphHeight;
+    this.image = this.context.createImageData(this.canvas.width, this.canvas.height);
+    this.dirty = true;
+  }
+
+  frame(time) {
+    const phase = {
+      text: Math.floor(time / (TEXT_BLINK_PERIOD_MS / 2)) % 2 === 0,
+      cursor: Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0,
+    };
+    const phaseChanged =
+      !this.drawnPhase ||
+      phase.text !== this.drawnPhase.text ||
+      phase.cursor !== this.drawnPhase.cursor;
+    if (this.glyphs && (this.dirty || phaseChanged)) {
+      const wasDirty = this.dirty;
+      this.draw(phase);
+      this.drawnPhase = phase;
+      this.dirty = false;
+      if (wasDirty) this.updateLiveRegion();
+      for (const resolve of this.frameWaiters.splice(0)) resolve();
+    }
+    requestAnimationFrame((t) => this.frame(t));
+  }
+
+  draw(phase) {
+    const pixels = this.image.data;
+    const width = this.canvas.width;
+    for (let row = 0; row < this.rowCount; row++) {
+      for (let column = 0; column < COLUMNS; column++) {
+        const offset = (row * COLUMNS + column) * 2;
+        const byte = this.memory[offset];
+        const attribute = this.memory[offset + 1];
+        const blinkHidden = (attribute & 0x80) !== 0 && !phase.text;
+        const fg = PALETTE[attribute & 15];
+        const bg = PALETTE[(attribute >> 4) & 7];
+        const isCursor =
+          phase.cursor && row === this.cursor.row && column === this.cursor.column;
+        for (let line = 0; line < this.glyphHeight; line++) {
+          let bits = blinkHidden ? 0 : this.glyphs[byte * this.glyphHeight + line];
+          // The 9th column: bit 0 repeated for the line-drawing range.
+          bits = (bits << 1) | (byte >= 0xc0 && byte <= 0xdf ? bits & 1 : 0);
+          if (isCursor && CURSOR_LINES.includes(line)) bits = 0x1ff;
+          let p = ((row * this.glyphHeight + line) * width + column * CELL_WIDTH) * 4;
+          for (let x = 8; x >= 0; x--, p += 4) {
+            const colour = (bits >> x) & 1 ? fg : bg;
+            pixels[p] = colour[0];
+            pixels[p + 1] = colour[1];
+            pixels[p + 2] = colour[2];
+            pixels[p + 3] = 255;
+          }
+        }
+      }
+    }
+    this.context.putImageData(this.image, 0, 0);
+  }
+
+  // One element per row, changed only when its text changes, so that a
+  // screen reader announces what the program added.
+  updateLiveRegion() {
+    const rows = this.rows();
+    while (this.liveRows.length < rows.length) {
+      const element = document.createElement('div');
+      this.liveRegion.appendChild(element);
+      this.liveRows.push(element);
+    }
+    rows.forEach((text, i) => {
+      const trimmed = text.trimEnd();
+      if (this.liveRows[i].textContent !== trimmed) this.liveRows[i].textContent = trimmed;
+    });
+  }
+}

@@ -1,0 +1,47 @@
+#include "console/browser/page_calls.h"
+
+#include <emscripten.h>
+
+// The JavaScript side of each call; Module.page is the page's object.
+
+EM_JS(void, keywarbler_set_character_set,
+      (const std::uint32_t* unicode, const std::uint8_t* glyphs, int glyph_height), {
+        Module.page.setCharacterSet(HEAPU32.slice(unicode >> 2, (unicode >> 2) + 256),
+                                    HEAPU8.slice(glyphs, glyphs + 256 * glyph_height),
+                                    glyph_height);
+      });
+
+EM_JS(void, keywarbler_show_screen,
+      (const std::uint8_t* cells, int rows, int cursor_row, int cursor_column), {
+        Module.page.showScreen(HEAPU8.slice(cells, cells + rows * 160), rows, cursor_row,
+                               cursor_column);
+      });
+
+EM_JS(void, keywarbler_tone_edge, (int hertz, double at_ms),
+      { Module.page.toneEdge(hertz, at_ms); });
+
+EM_JS(void, keywarbler_silence, (), { Module.page.silence(); });
+
+EM_JS(void, keywarbler_key_wait_begins, (), { Module.page.keyWaitBegins(); });
+
+EM_ASYNC_JS(void, keywarbler_wait_for_key_press, (), { await Module.page.nextKeyPress(); });
+
+namespace console::page {
+
+void setCharacterSet(const std::uint32_t* unicode, const std::uint8_t* glyphs, int glyph_height) {
+  keywarbler_set_character_set(unicode, glyphs, glyph_height);
+}
+
+void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_column) {
+  keywarbler_show_screen(cells, rows, cursor_row, cursor_column);
+}
+
+void toneEdge(int hertz, double at_ms) { keywarbler_tone_edge(hertz, at_ms); }
+
+void silence() { keywarbler_silence(); }
+
+void keyWaitBegins() { keywarbler_key_wait_begins(); }
+
+void waitForPageKeyPress() { keywarbler_wait_for_key_press(); }
+
+}  // namespace console::page

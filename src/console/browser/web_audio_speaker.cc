@@ -1,0 +1,16 @@
+#include "console/browser/web_audio_speaker.h"
+
+#include "console/browser/browser_clock.h"
+#include "console/browser/page_calls.h"
+
+namespace console {
+
+void WebAudioSpeaker::toneOn(int hertz, TimePoint at) {
+  if (hertz > 0) page::toneEdge(hertz, pageMilliseconds(at));
+}
+
+void WebAudioSpeaker::toneOff(TimePoint at) { page::toneEdge(0, pageMilliseconds(at)); }
+
+void WebAudioSpeaker::silence() { page::silence(); }
+
+}  // namespace console

@@ -1,0 +1,2 @@
+"""The browser end-to-end harness: Debian's chromium driven over the DevTools
+protocol, a static web server, and a private sound server to listen with."""

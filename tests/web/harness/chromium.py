@@ -1,0 +1,153 @@
+"""Debian's chromium, headless, with a fresh profile of its own, and one page
+of it driven over the DevTools protocol."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import urllib.request
+
+from . import processes
+from .cdp import CdpConnection
+
+CHROMIUM = "/usr/lib/chromium/chromium"
+
+# Nothing that talks to the network or to a desktop: a page on 127.0.0.1 is
+# all the browser needs.
+FLAGS = [
+    "--no-sandbox",
+    "--headless=new",
+    "--remote-debugging-port=0",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+    "--disable-gpu",
+    "--disable-extensions",
+    "--disable-default-apps",
+    "--disable-renderer-backgrounding",
+    "--disable-background-timer-throttling",
+]
+
+START_TIMEOUT = 30.0
+
+
+class Chromium:
+    """A browser process and a DevTools connection to its one page. The
+    environment (`environment`, a dict added to this process's) decides which
+    sound server it plays to."""
+
+    def __init__(self, environment=None, width=1280, height=800):
+        self._profile = tempfile.mkdtemp(prefix="keywarbler-chromium-")
+        self._log = open(os.path.join(self._profile, "chromium.log"), "wb")
+        self._process = subprocess.Popen(
+            [CHROMIUM, *FLAGS, f"--user-data-dir={self._profile}", "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
+            env=processes.private_environment(**(environment or {})))
+        self.page = None
+        try:
+            port = self._read_port()
+            self.page = CdpConnection(self._page_socket(port))
+            self.page.call("Page.enable")
+            self.page.call("Runtime.enable")
+            self.page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                           deviceScaleFactor=1, mobile=False)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _read_port(self):
+        active = os.path.join(self._profile, "DevToolsActivePort")
+
+        def port():
+            if self._process.poll() is not None:
+                raise RuntimeError(f"chromium ended at start: {self.log_tail()}")
+            try:
+                with open(active) as file:
+                    first = file.readline().strip()
+                return int(first) if first else None
+            except (FileNotFoundError, ValueError):
+                return None
+
+        found = processes.poll_until(port, START_TIMEOUT)
+        if not found:
+            raise RuntimeError(f"chromium gave no DevTools port: {self.log_tail()}")
+        return found
+
+    @staticmethod
+    def _page_socket(port):
+        def page_target():
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=5) as r:
+                    targets = json.load(r)
+            except OSError:
+                return None
+            pages = [t for t in targets if t.get("type") == "page"]
+            return pages[0]["webSocketDebuggerUrl"] if pages else None
+
+        url = processes.poll_until(page_target, START_TIMEOUT)
+        if not url:
+            raise RuntimeError("chromium shows no page to drive")
+        return url
+
+    def log_tail(self, size=2000):
+        self._log.flush()
+        try:
+            with open(os.path.join(self._profile, "chromium.log"), "rb") as file:
+                return file.read()[-size:].decode(errors="replace")
+        except OSError:
+            return ""
+
+    def navigate(self, url):
+        self.page.forget_events()
+        self.page.call("Page.navigate", url=url)
+        self.page.wait_for_event("Page.loadEventFired", timeout=START_TIMEOUT)
+
+    def page_errors(self):
+        """The page's uncaught exceptions and console errors since it was loaded."""
+        errors = [e["exceptionDetails"].get("exception", {}).get("description") or
+                  e["exceptionDetails"].get("text", "")
+                  for e in self.page.kept_events("Runtime.exceptionThrown")]
+        errors += [" ".join(str(a.get("value", a.get("description", ""))) for a in e["args"])
+                   for e in self.page.kept_events("Runtime.consoleAPICalled")
+                   if e.get("type") == "error"]
+        return errors
+
+    def evaluate(self, expression, await_promise=False):
+        """The value of a JavaScript expression in the page (JSON values only)."""
+        result = self.page.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                                awaitPromise=await_promise)
+        if "exceptionDetails" in result:
+            details = result["exceptionDetails"]
+            text = details.get("exception", {}).get("description") or details.get("text")
+            raise RuntimeError(f"{expression}: {text}")
+        return result["result"].get("value")
+
+    def dispatch_key(self, key):
+        """Presses and releases one key (a keys.Key) as a real keyboard would."""
+        down = {"type": "keyDown" if key.text else "rawKeyDown", "modifiers": key.modifiers,
+                "key": key.key, "code": key.code, "windowsVirtualKeyCode": key.virtual_key,
+                "nativeVirtualKeyCode": key.virtual_key}
+        if key.text:
+            down["text"] = key.text
+            down["unmodifiedText"] = key.text
+        self.page.call("Input.dispatchKeyEvent", **down)
+        self.page.call("Input.dispatchKeyEvent", type="keyUp", modifiers=key.modifiers,
+                       key=key.key, code=key.code, windowsVirtualKeyCode=key.virtual_key,
+                       nativeVirtualKeyCode=key.virtual_key)
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.page.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                           clickCount=1)
+
+    def stop(self):
+        try:
+            if self.page:
+                self.page.close()
+        except OSError:
+            pass
+        processes.stop(self._process)
+        self._log.close()
+        shutil.rmtree(self._profile, ignore_errors=True)

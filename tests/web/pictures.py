@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""Takes the README's pictures of the page from the real browser: the title
+screen, and the practice screen after a few words, each the console's
+canvas as headless chromium draws it at twice its own 720x400 pixels; the
+title is taken while its blinking asterisks are lit.
+
+  tests/web/pictures.py [--site build-web] [--out docs]
+"""
+
+import argparse
+import base64
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from harness import keys, processes  # noqa: E402
+from harness.chromium import Chromium  # noqa: E402
+from harness.fixture import REPOSITORY, site_folder  # noqa: E402
+from harness.page import DOT, KeywarblerPage  # noqa: E402
+from harness.static_server import StaticServer  # noqa: E402
+
+# Room for the canvas at twice its 720x400 pixels.
+WIDTH, HEIGHT = 1600, 1000
+# Where the title's blinking asterisks stand: row 23, columns 7 and 8, in
+# the canvas's own pixels (9 by 16 a cell).
+ASTERISKS = {"x": 7 * 9, "y": 23 * 16, "width": 2 * 9, "height": 16}
+
+
+def canvas_picture(browser):
+    """A PNG of the console's canvas alone, at the size the page draws it."""
+    box = browser.evaluate(
+        "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+        " return {x: r.left, y: r.top, width: r.width, height: r.height}; })()")
+    data = browser.page.call("Page.captureScreenshot", format="png",
+                             clip={**box, "scale": 1})["data"]
+    return base64.b64decode(data)
+
+
+def asterisks_lit(browser):
+    """Whether the blinking asterisks are in their shown phase on the canvas."""
+    return browser.evaluate(
+        "(() => { const c = document.getElementById('screen').getContext('2d');"
+        f" const d = c.getImageData({ASTERISKS['x']}, {ASTERISKS['y']}, {ASTERISKS['width']},"
+        f" {ASTERISKS['height']}).data;"
+        " for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 0) return true;"
+        " return false; })()")
+
+
+def title_picture(browser):
+    """The title with its asterisks shown: taken again until they were lit
+    both just before and just after the picture."""
+    for _ in range(50):
+        processes.poll_until(lambda: asterisks_lit(browser), 5)
+        picture = canvas_picture(browser)
+        if asterisks_lit(browser):
+            return picture
+    raise RuntimeError("the title's asterisks were never lit for a whole picture")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--site", default=site_folder())
+    parser.add_argument("--out", default=os.path.join(REPOSITORY, "docs"))
+    options = parser.parse_args()
+
+    server = StaticServer(options.site)
+    try:
+        browser = Chromium(width=WIDTH, height=HEIGHT)
+        try:
+            page = KeywarblerPage(browser, server.url)
+            page.load()
+            pictures = {"web-title.png": title_picture(browser)}
+            page.press(keys.text("SOS sos"), keys.named("Enter"), keys.text("CQ de K1W, 73."))
+            page.wait_for(lambda: any(f". {DOT}-{DOT}-{DOT}-" in row for row in page.rows()),
+                          "the last mark keyed", timeout=120)
+            pictures["web-practice.png"] = canvas_picture(browser)
+        finally:
+            browser.stop()
+    finally:
+        server.stop()
+    for name, png in pictures.items():
+        with open(os.path.join(options.out, name), "wb") as file:
+            file.write(png)
+        print(f"wrote {os.path.join(options.out, name)}")
+
+
+if __name__ == "__main__":
+    main()
