@@ -110,14 +110,19 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
       return {true, problems.str()};
     }
   } else if (scenario == Scenario::kRestart) {
-    if (!wait(session.waitForText("Press Esc to quit"), "showed the practice screen")) {
+    // Killed while the stream is open and the letter has sounded, as a
+    // crash would.
+    if (!wait(session.waitFor([&] { return !server.playbackStreams().empty(); }),
+              "opened its sound stream")) {
       return {true, problems.str()};
     }
-    // Killed while the stream is open, as a crash would.
+    const std::size_t sounded = capture->size() + 3 * SoundServer::kRate / 2;
+    session.waitFor([&] { return capture->size() >= sounded; });
     before_restart = capture->stop();
     capture.reset();
-    if (!server.restart())
+    if (!server.restart()) {
       return {false, "the sound server did not start again: " + server.error()};
+    }
     capture = std::make_unique<SoundCapture>(server);
     if (!capture->ok()) return {false, "nothing could be recorded after the restart"};
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -153,15 +154,20 @@ class AlsaSpeaker final : public Speaker, public LossReport {
         clock_.restart();
         size_ = size_.grown();
       }
-      keepQueueAsLearnt(observe(*stream_));
+      observe(*stream_);
+      keepQueueAsLearnt();
       if (now() - last_sound > kIdleAfter) stream_.reset();
     }
     if (stream_) {
-      // Fade out whatever sounds, play it out, and close quietly.
+      // Fade out whatever sounds and let it play out; a device that has
+      // just been lost or replaced may never drain, so the wait is for the
+      // frames queued, at most a fifth of a second.
       generator_.silenceNow();
       for (int i = 0; i < 4 && writePeriod(*stream_) != AlsaStream::Written::kLost; ++i) {
       }
-      stream_->drain();
+      const double queued = std::min(double(most_queued_ + stream_->bufferFrames()), 0.2 * rate_);
+      std::this_thread::sleep_for(std::chrono::duration<double>(queued / rate_));
+      stream_.reset();
     }
   }
 
@@ -283,11 +289,15 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   // The latency was fixed for the frames queued at opening. A sound server
   // may later hold more (it raises its own latency after an underrun, say);
   // writing on into that would render edges too late for their place, so
-  // the thread waits instead until the queue is back to what it learnt.
-  void keepQueueAsLearnt(std::int64_t queued) {
-    if (queued <= most_queued_) return;
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(double(queued - most_queued_) / rate_));
+  // the thread waits instead until the queue is back to what it learnt. The
+  // queue is reckoned on the stream clock, not on the latest report: through
+  // ALSA's pulse plugin into pipewire-pulse the reports grow by up to 100 ms
+  // within seconds while the sound does not, and waiting for those starved
+  // the server into holes of one quantum.
+  void keepQueueAsLearnt() {
+    const double queued = double(stream_first_frame_ + stream_written_) - clock_.frameAt(now());
+    if (queued <= double(most_queued_)) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>((queued - most_queued_) / rate_));
   }
 
   // Tells the stream clock which frame is heard now; returns the frames

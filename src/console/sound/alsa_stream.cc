@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
 
 namespace console {
 
@@ -59,9 +61,31 @@ int configure(snd_pcm_t* pcm, StreamSize size, unsigned& rate, snd_pcm_uframes_t
   return 0;
 }
 
+// The first line of ALSA's description of `pcm`: which plugin plays it.
+std::string pluginOf(snd_pcm_t* pcm) {
+  snd_output_t* out = nullptr;
+  if (snd_output_buffer_open(&out) < 0) return "";
+  snd_pcm_dump(pcm, out);
+  char* text = nullptr;
+  const std::size_t size = snd_output_buffer_string(out, &text);
+  std::string dump(text, size);
+  snd_output_close(out);
+  return dump.substr(0, dump.find('\n'));
+}
+
+// True when a PipeWire server's socket is where its clients would look.
+bool pipeWireRuns() {
+  const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
+  if (folder == nullptr) folder = std::getenv("XDG_RUNTIME_DIR");
+  const char* name = std::getenv("PIPEWIRE_REMOTE");
+  if (folder == nullptr) return false;
+  std::error_code ignored;
+  return std::filesystem::exists(std::string(folder) + "/" + (name ? name : "pipewire-0"), ignored);
+}
+
 }  // namespace
 
-std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize size, std::string& why_not) {
+std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_not) {
   snd_lib_error_set_handler(swallowAlsaMessage);
   snd_pcm_t* pcm = nullptr;
   // Opened without blocking, so that a busy device fails at once instead of
@@ -71,6 +95,7 @@ std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize size, std::string& why_n
     why_not = describe("ALSA's \"default\" device cannot be opened", error);
     return nullptr;
   }
+  size = streamSizeFor(pluginOf(pcm), pipeWireRuns(), size);
   unsigned rate = kWantedRate;
   snd_pcm_uframes_t buffer = 0, period = 0;
   const char* what = "";
@@ -103,6 +128,13 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
     }
     if (written < 0) {
       const int error = static_cast<int>(written);
+      // A broken pipe from a stream that still calls itself running is no
+      // underrun: PipeWire's plugin says so when its server has gone, and
+      // preparing it again then spins for ever inside the plugin.
+      if (error == -EPIPE && snd_pcm_state(pcm_) != SND_PCM_STATE_XRUN) {
+        problem_ = "the sound server went away";
+        return Written::kLost;
+      }
       if (snd_pcm_recover(pcm_, error, 1) < 0) {
         problem_ = describe("the sound device failed", error);
         return Written::kLost;
@@ -123,11 +155,6 @@ std::optional<AlsaStream::Queued> AlsaStream::queued() {
   const TimePoint after = std::chrono::steady_clock::now();
   if (after - before > kMaxReportSpan) return Queued{TimePoint{}, frames};
   return Queued{before + (after - before) / 2, frames};
-}
-
-void AlsaStream::drain() {
-  snd_pcm_nonblock(pcm_, 0);
-  snd_pcm_drain(pcm_);
 }
 
 }  // namespace console

@@ -20,9 +20,10 @@ namespace console {
 /// samples shows as lost instead of holding the sound thread for ever.
 class AlsaStream {
  public:
-  /// Opens the device and sets it up for `size`; null, with the reason in
+  /// Opens the device and sets it up for `size`, first raised to what the
+  /// device is known to need (see streamSizeFor); null, with the reason in
   /// `why_not`, when it cannot.
-  static std::unique_ptr<AlsaStream> open(StreamSize size, std::string& why_not);
+  static std::unique_ptr<AlsaStream> open(StreamSize& size, std::string& why_not);
   ~AlsaStream();
   AlsaStream(const AlsaStream&) = delete;
   AlsaStream& operator=(const AlsaStream&) = delete;
@@ -44,9 +45,6 @@ class AlsaStream {
     std::int64_t frames;
   };
   std::optional<Queued> queued();
-
-  /// Plays out what is queued, then stops.
-  void drain();
 
   unsigned rate() const { return rate_; }
   std::size_t periodFrames() const { return period_; }

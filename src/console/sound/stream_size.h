@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace console {
 
 /// The buffer and period a sound stream asks its device for. The first size
@@ -23,5 +25,12 @@ struct StreamSize {
 
   bool operator==(const StreamSize&) const = default;
 };
+
+/// The size to start with on a device that ALSA describes as `plugin` (the
+/// first line of its dump), never smaller than `wanted`. ALSA's pulse plugin
+/// into PipeWire's PulseAudio server (`pipewire_runs`: a PipeWire socket
+/// answers beside it) loses one quantum now and then with less than 40 ms,
+/// and says nothing of it: no underrun is reported to grow from.
+StreamSize streamSizeFor(std::string_view plugin, bool pipewire_runs, StreamSize wanted);
 
 }  // namespace console

@@ -23,6 +23,31 @@ TEST(StreamSizeTest, GrowsByDoublingToItsLimitAndStaysThere) {
   }
 }
 
+struct Device {
+  const char* plugin;
+  bool pipewire_runs;
+  StreamSize wanted;
+  StreamSize expected;
+};
+
+// Only the one route known to lose quanta without a word starts larger;
+// every other device starts as short as asked, and a size already grown
+// stays.
+TEST(StreamSizeTest, StartsLargerOnlyThroughThePulsePluginIntoPipeWire) {
+  const Device devices[] = {
+      {"ALSA <-> PulseAudio PCM I/O Plugin", false, {}, {}},
+      {"ALSA <-> PulseAudio PCM I/O Plugin", true, {}, {40000, 10000}},
+      {"ALSA <-> PulseAudio PCM I/O Plugin", true, {80000, 20000}, {80000, 20000}},
+      {"ALSA <-> PipeWire PCM I/O Plugin", true, {}, {}},
+      {"Hardware PCM card 0 'HDA Intel PCH' device 0 subdevice 0", true, {}, {}},
+  };
+  for (const Device& device : devices) {
+    EXPECT_EQ(console::streamSizeFor(device.plugin, device.pipewire_runs, device.wanted),
+              device.expected)
+        << device.plugin << (device.pipewire_runs ? " beside PipeWire" : "");
+  }
+}
+
 // Quick attempts while a restarting server comes back, then at most one
 // every few seconds; a success starts the next series from the beginning.
 TEST(ReopenBackoffTest, DoublesToTheLongestWaitAndStartsOverAfterASuccess) {

@@ -384,6 +384,10 @@ bool SoundServer::pipeWireHasSink() const {
   return runClient({"pw-metadata", "-n", "default"}).find("cap") != std::string::npos;
 }
 
+bool SoundServer::pipeWireAnswers() const {
+  return std::filesystem::exists(folder_ + "/pipewire-0");
+}
+
 bool SoundServer::busIsUp() const { return std::filesystem::exists(folder_ + "/bus"); }
 
 SoundCapture::SoundCapture(const SoundServer& server) : server_(server) {

@@ -82,6 +82,7 @@ class SoundServer {
   bool startProcess(std::vector<std::string> argv, const std::string& log_name);
   bool waitFor(const char* what, const std::string& log, bool (SoundServer::*ready)() const);
   bool pulseAnswers() const;
+  bool pipeWireAnswers() const;
   bool pipeWireHasSink() const;
   bool busIsUp() const;
   void stopProcesses();
