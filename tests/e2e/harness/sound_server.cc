@@ -285,6 +285,12 @@ void SoundServer::stopProcesses() {
   pids_.clear();
 }
 
+std::vector<pid_t> SoundServer::pids() const {
+  std::vector<pid_t> pids;
+  for (const Process& process : pids_) pids.push_back(process.pid);
+  return pids;
+}
+
 bool SoundServer::restart() {
   for (const Process& process : pids_) kill(process.pid, SIGKILL);
   for (const Process& process : pids_) waitForChild(process.pid, std::chrono::milliseconds(3000));

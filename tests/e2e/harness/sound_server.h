@@ -66,8 +66,9 @@ class SoundServer {
   /// The ids of the playback streams the server has open now.
   std::string playbackStreams() const;
 
-  /// The server's PID (PulseAudio, or the PipeWire daemon).
-  pid_t pid() const { return pids_.empty() ? -1 : pids_.front().pid; }
+  /// The server's processes: PulseAudio, or PipeWire, WirePlumber and
+  /// pipewire-pulse.
+  std::vector<pid_t> pids() const;
   /// The FIFO the PipeWire server writes its recording into.
   std::string recordingFifo() const { return folder_ + "/rec.fifo"; }
 
