@@ -10,7 +10,10 @@ BUILD_PACKAGES := g++ cmake make pkg-config libncurses-dev libtermkey-dev libaso
                   libasound2-plugins
 TEST_PACKAGES  := $(BUILD_PACKAGES) googletest libgtest-dev tmux pulseaudio pulseaudio-utils \
                   alsa-utils
-BENCH_PACKAGES := $(TEST_PACKAGES) cw sox
+# A private PipeWire for the listening test, without its recommends: they
+# pull in pipewire-alsa, which would remove pulseaudio.
+PIPEWIRE_PACKAGES := pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon
+BENCH_PACKAGES := $(TEST_PACKAGES) cw cwcp sox
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot
 
@@ -28,6 +31,7 @@ run: build
 
 test:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -35,6 +39,7 @@ test:
 # The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD_ASAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_SANITIZE=ON
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure
@@ -42,6 +47,7 @@ test-sanitize:
 # Figures: display speed, idle CPU and paste memory, and the sound against cw.
 bench:
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES) time procps
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON
 	cmake --build $(BUILD) -j$(JOBS) --target keywarbler display_bench sound_bench
 	./$(BUILD)/bench/display_bench 20
