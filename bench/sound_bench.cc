@@ -11,6 +11,7 @@
 //                                  runs everything beside two CPU hogs)
 #include <dirent.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,22 +108,32 @@ Run measure(SoundCapture& capture, Clock::time_point key_at) {
   return run;
 }
 
+// When keywarbler's text is typed.
+enum class Typed {
+  kSettled,    // once the sound stream has opened and settled
+  kAtOnce,     // as soon as the practice screen shows: the stream is still opening
+  kAfterIdle,  // once the stream has opened and closed again for want of tones
+};
+
 // keywarbler in tmux: a key that keys nothing leaves the title screen, then
-// the text is typed at once and keyed back to back; `after_idle`, only once
-// the sound stream has opened and closed again for want of tones.
-Run runKeywarbler(const SoundServer& server, bool after_idle) {
+// the text is typed at once and keyed back to back.
+Run runKeywarbler(const SoundServer& server, Typed typed) {
   SoundCapture capture(server);
   if (!capture.ok()) return failed("no recording");
   e2e::TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
   if (!session.waitForText("Press any key to continue")) return failed("no title screen");
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return failed("no practice screen");
-  if (after_idle) {
+  if (typed != Typed::kAtOnce) {
     session.waitFor([&] { return !server.playbackStreams().empty(); });
-    if (!session.waitFor([&] { return server.playbackStreams().empty(); },
-                         std::chrono::seconds(20))) {
-      return failed("the stream never closed");
-    }
+    // The stream shows on the server as it opens; it settles within half a
+    // second (a benchmark's pause, not a condition).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (typed == Typed::kAfterIdle &&
+      !session.waitFor([&] { return server.playbackStreams().empty(); },
+                       std::chrono::seconds(20))) {
+    return failed("the stream never closed");
   }
   // tmux has written the keys to the terminal when send-keys returns.
   session.sendText(kText);
@@ -308,20 +319,47 @@ IdleCpu idleCwcp(const SoundServer& server) {
   return measureIdle(server, descendantNamed(pane, "cwcp"));
 }
 
-// Milliseconds from starting keywarbler in a fresh pane to its title on the
-// screen, polled every 2 ms.
+// Milliseconds from starting keywarbler on a fresh pseudo-terminal to its
+// title's text in the output, read as it comes.
 double startupMs(const std::vector<std::pair<std::string, std::string>>& environment) {
+  const std::string binary = e2e::keywarblerBinary();
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
   const auto start = Clock::now();
-  e2e::TmuxSession session({.environment = environment});
-  const auto shown = [&] {
-    return session.screenText().find("Press any key to continue") != std::string::npos;
-  };
-  while (!shown()) {
-    if (Clock::now() - start > std::chrono::seconds(10)) return NAN;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return NAN;
+  if (pid == 0) {
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  session.sendKeys({"Escape"});
+  std::string output;
+  double ms = NAN;
+  while (Clock::now() - start < std::chrono::seconds(10)) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+    if (output.find("Press any key") != std::string::npos) {
+      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      break;
+    }
+  }
+  kill(pid, SIGTERM);
+  // Keep reading, so that the program is never held up writing its end.
+  for (char buffer[4096]; waitpid(pid, nullptr, WNOHANG) == 0;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 50) > 0 && read(master, buffer, sizeof buffer) <= 0) {
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+  }
+  close(master);
   return ms;
 }
 
@@ -387,17 +425,24 @@ int main(int argc, char** argv) {
               load ? "; two CPU hogs at normal priority" : "");
   std::vector<std::pair<std::string, IdleCpu>> idles;
   for (const RouteCase& route : kRouteCases) {
+    // Beside the hogs, the two ALSA routes of PipeWire's and PulseAudio's
+    // own plugins: each run takes long.
+    if (load && route.options.route == SoundRoute::kPipeWirePulse) continue;
+    if (load && route.options.min_quantum > 0) continue;
     SoundServer server(route.options);
     if (!server.ok()) {
       std::fprintf(stderr, "sound_bench: %s: %s\n", route.name, server.error().c_str());
       continue;
     }
-    std::vector<Run> ours, peer, after_idle;
+    std::vector<Run> ours, peer, at_once, after_idle;
     // Alternate the programs so that both meet the same load on the machine.
     for (int i = 0; i < runs; ++i) {
-      ours.push_back(runKeywarbler(server, false));
+      ours.push_back(runKeywarbler(server, Typed::kSettled));
       peer.push_back(runCw(server));
-      if (i < 3 && !load) after_idle.push_back(runKeywarbler(server, true));
+      if (i < 3 && !load) {
+        at_once.push_back(runKeywarbler(server, Typed::kAtOnce));
+        after_idle.push_back(runKeywarbler(server, Typed::kAfterIdle));
+      }
       for (const Run* run : {&ours.back(), &peer.back()}) {
         if (!run->problem.empty())
           std::fprintf(stderr, "%s, run %d of %s: %s\n", route.name, i + 1,
@@ -409,7 +454,8 @@ int main(int argc, char** argv) {
     const Summary a = summarise(ours), b = summarise(peer);
     print("keywarbler", a, runs);
     print("cw", b, runs);
-    if (!after_idle.empty()) {
+    if (!at_once.empty()) {
+      print("kw start", summarise(at_once), static_cast<int>(at_once.size()));
       print("kw idle", summarise(after_idle), static_cast<int>(after_idle.size()));
     }
     std::printf(
