@@ -61,7 +61,8 @@ namespace console {
 namespace {
 
 // Periods of silence streamed at opening, at most, to learn the device's
-// delay; the stream clock settles in about a tenth of a second.
+// delay; the stream clock settles in StreamClock::kSettlingObservations
+// periods (0.16 s with 5 ms periods).
 constexpr int kMaxWarmUpPeriods = 400;
 // Added to the latency for the thread's own wake-up and rendering.
 constexpr double kMarginSeconds = 0.002;

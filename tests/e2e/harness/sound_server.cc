@@ -407,6 +407,11 @@ SoundCapture::SoundCapture(const SoundServer& server) : server_(server) {
     if (fd_ < 0) return;
     // Room for seconds of sound, should this side be held up.
     fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+    // The server keeps the FIFO open: what it wrote after an earlier
+    // recording ended is still in it, and would put every sample late.
+    char stale[4096];
+    while (::read(fd_, stale, sizeof stale) > 0) {
+    }
     server.runClient({"pw-link", "cap:monitor_MONO", "rec:input_MONO"});
     linked_ = true;
   }
