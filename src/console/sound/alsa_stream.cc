@@ -95,7 +95,8 @@ std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_
     why_not = describe("ALSA's \"default\" device cannot be opened", error);
     return nullptr;
   }
-  size = streamSizeFor(pluginOf(pcm), pipeWireRuns(), size);
+  const std::string plugin = pluginOf(pcm);
+  size = streamSizeFor(plugin, pipeWireRuns(), size);
   unsigned rate = kWantedRate;
   snd_pcm_uframes_t buffer = 0, period = 0;
   const char* what = "";
@@ -104,7 +105,9 @@ std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_
     snd_pcm_close(pcm);
     return nullptr;
   }
-  return std::unique_ptr<AlsaStream>(new AlsaStream(pcm, rate, buffer, period));
+  auto stream = std::unique_ptr<AlsaStream>(new AlsaStream(pcm, rate, buffer, period));
+  stream->pipewire_plugin_ = plugin.find("PipeWire") != std::string::npos;
+  return stream;
 }
 
 AlsaStream::~AlsaStream() {
@@ -128,10 +131,12 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
     }
     if (written < 0) {
       const int error = static_cast<int>(written);
-      // A broken pipe from a stream that still calls itself running is no
-      // underrun: PipeWire's plugin says so when its server has gone, and
-      // preparing it again then spins for ever inside the plugin.
-      if (error == -EPIPE && snd_pcm_state(pcm_) != SND_PCM_STATE_XRUN) {
+      // PipeWire's plugin reports no underruns; a broken pipe from it,
+      // while its stream still calls itself running, says that its server
+      // has gone, and preparing it again then spins for ever inside the
+      // plugin. (ALSA's pulse plugin gives the same answer to a wait that
+      // saw an underrun before the state caught up: that one recovers.)
+      if (error == -EPIPE && pipewire_plugin_ && snd_pcm_state(pcm_) != SND_PCM_STATE_XRUN) {
         problem_ = "the sound server went away";
         return Written::kLost;
       }

@@ -61,6 +61,8 @@ class AlsaStream {
   std::size_t buffer_;
   std::size_t period_;
   std::string problem_;
+  // True when ALSA's "default" is PipeWire's own plugin.
+  bool pipewire_plugin_ = false;
 };
 
 }  // namespace console

@@ -26,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(20);
+// How long after linking PipeWire's capture stream its first burst comes.
+constexpr auto kLinkBurst = std::chrono::milliseconds(150);
 
 // Waits for `pid` to end within `timeout`; true when it did.
 bool waitForChild(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr) {
@@ -295,6 +297,11 @@ bool SoundServer::restart() {
   for (const Process& process : pids_) kill(process.pid, SIGKILL);
   for (const Process& process : pids_) waitForChild(process.pid, std::chrono::milliseconds(3000));
   pids_.clear();
+  if (start()) return true;
+  // A daemon started right after its predecessor was killed now and then
+  // gives up at once (WirePlumber, on a busy machine): a second start is
+  // what a user's session manager would do.
+  stopProcesses();
   return start();
 }
 
@@ -412,6 +419,7 @@ SoundCapture::SoundCapture(const SoundServer& server) : server_(server) {
     char stale[4096];
     while (::read(fd_, stale, sizeof stale) > 0) {
     }
+    started_ = Clock::now();
     server.runClient({"pw-link", "cap:monitor_MONO", "rec:input_MONO"});
     linked_ = true;
   }
@@ -469,6 +477,10 @@ void SoundCapture::read() {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return;
     const auto arrived = Clock::now();
+    // PipeWire's capture stream hands over what it held as it is linked, in
+    // one burst that says nothing of when it was played: the recording
+    // starts after it.
+    if (linked_ && arrived - started_ < kLinkBurst) continue;
     const std::size_t bytes = carried + static_cast<std::size_t>(got);
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {

@@ -128,6 +128,7 @@ class SoundCapture {
   int fd_ = -1;
   bool ok_ = false;
   bool linked_ = false;
+  std::chrono::steady_clock::time_point started_{};
   std::atomic<bool> stopping_{false};
   std::thread reader_;
   std::mutex mutex_;
