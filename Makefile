@@ -17,7 +17,10 @@ BUILD_PACKAGES := g++ cmake make pkg-config libncurses-dev libtermkey-dev libaso
                   libasound2-plugins
 TEST_PACKAGES  := $(BUILD_PACKAGES) googletest libgtest-dev tmux pulseaudio pulseaudio-utils \
                   alsa-utils
-BENCH_PACKAGES := $(TEST_PACKAGES) cw sox
+# A private PipeWire for the listening test, without its recommends: they
+# pull in pipewire-alsa, which would remove pulseaudio.
+PIPEWIRE_PACKAGES := pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon
+BENCH_PACKAGES := $(TEST_PACKAGES) cw cwcp sox
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot lintian
 LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy git
@@ -27,10 +30,11 @@ WEB_PACKAGES   := emscripten nodejs cmake make python3 console-data
 WEB_TEST_PACKAGES := $(TEST_PACKAGES) chromium python3-websocket python3
 # Everything that .ci/run needs, installed in one go.
 CI_PACKAGES    := $(sort $(TEST_PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES) $(WEB_PACKAGES) \
-                    $(WEB_TEST_PACKAGES))
+                    $(WEB_TEST_PACKAGES) $(DEB_PACKAGES))
 
 .PHONY: all build run test test-unit test-web test-web-keys test-sanitize test-tsan bench fuzz \
-        install uninstall deb web web-run check-format check-tidy print-packages clean
+        install uninstall deb web web-run check-format check-tidy print-packages \
+        print-pipewire-packages clean
 
 all: build
 
@@ -44,6 +48,7 @@ run: build
 
 test:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -69,6 +74,7 @@ test-web:
 # The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD_ASAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_SANITIZE=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure
@@ -88,6 +94,7 @@ test-tsan:
 # Figures: display speed, idle CPU and paste memory, and the sound against cw.
 bench:
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES) time procps
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON
 	cmake --build $(BUILD) -j$(JOBS) --target keywarbler display_bench sound_bench
 	./$(BUILD)/bench/display_bench 20
@@ -124,6 +131,10 @@ check-tidy:
 # The Debian packages that .ci/run installs, one line.
 print-packages:
 	@echo $(CI_PACKAGES)
+
+# The PipeWire packages, which CI installs without their recommends.
+print-pipewire-packages:
+	@echo $(PIPEWIRE_PACKAGES)
 
 # A Debian binary package, left in $(BUILD)/deb/.
 deb:

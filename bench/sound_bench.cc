@@ -1,34 +1,49 @@
 // Measures what a learner hears from keywarbler and from the peer Morse
-// program cw, in one run on the same private sound server: pitch, how far
-// every tone and gap is from its nominal length, breaks in the sound, how
-// fast the tones rise, and how long after the key the first tone sounds.
+// program cw, in one run on the same private sound server, for each of the
+// desktops' sound routes: pitch, how far every tone and gap is from its
+// nominal length, breaks in the sound, how fast the tones rise, and how long
+// after the key the first tone sounds (also after the stream closed for an
+// idle). Then the CPU that keywarbler and the server spend while the
+// program waits at the practice screen, beside the peer tutor cwcp on the
+// same server, and how soon the title appears with and without a server.
 //
-//   sound_bench [runs]        (default 5 runs of each program)
+//   sound_bench [runs] [--load]   (default 5 runs of each program; --load
+//                                  runs everything beside two CPU hogs)
+#include <dirent.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/morse_rhythm.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
+#include "support/morse_rhythm.h"
 #include "support/tone_demodulator.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using e2e::SoundCapture;
+using e2e::SoundRoute;
 using e2e::SoundServer;
+using e2e::SoundServerOptions;
 
 constexpr double kDotSeconds = 0.150;
 constexpr double kHertz = 750;
@@ -93,15 +108,33 @@ Run measure(SoundCapture& capture, Clock::time_point key_at) {
   return run;
 }
 
+// When keywarbler's text is typed.
+enum class Typed {
+  kSettled,    // once the sound stream has opened and settled
+  kAtOnce,     // as soon as the practice screen shows: the stream is still opening
+  kAfterIdle,  // once the stream has opened and closed again for want of tones
+};
+
 // keywarbler in tmux: a key that keys nothing leaves the title screen, then
 // the text is typed at once and keyed back to back.
-Run runKeywarbler(const SoundServer& server) {
+Run runKeywarbler(const SoundServer& server, Typed typed) {
   SoundCapture capture(server);
   if (!capture.ok()) return failed("no recording");
   e2e::TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
   if (!session.waitForText("Press any key to continue")) return failed("no title screen");
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return failed("no practice screen");
+  if (typed != Typed::kAtOnce) {
+    session.waitFor([&] { return !server.playbackStreams().empty(); });
+    // The stream shows on the server as it opens; it settles within half a
+    // second (a benchmark's pause, not a condition).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (typed == Typed::kAfterIdle &&
+      !session.waitFor([&] { return server.playbackStreams().empty(); },
+                       std::chrono::seconds(20))) {
+    return failed("the stream never closed");
+  }
   // tmux has written the keys to the terminal when send-keys returns.
   session.sendText(kText);
   const auto key_at = Clock::now();
@@ -121,18 +154,8 @@ Run runCw(const SoundServer& server) {
   const pid_t pid =
       server.spawnClient({"cw", "-s", "p", "-w", "8", "-t", "750", "-e", "-m"}, nullptr, &input);
   if (pid < 0) return failed("cannot run cw (Debian package cw)");
-  const bool ready = waitUntil(
-      [&] {
-        int out = -1;
-        pid_t pactl = server.spawnClient({"pactl", "list", "short", "sink-inputs"}, &out);
-        std::string text;
-        char buffer[512];
-        for (ssize_t got; (got = read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-        close(out);
-        waitpid(pactl, nullptr, 0);
-        return !text.empty();
-      },
-      std::chrono::seconds(5));
+  const bool ready =
+      waitUntil([&] { return !server.playbackStreams().empty(); }, std::chrono::seconds(5));
   const auto key_at = Clock::now();
   const std::string line = std::string(kText) + "\n";
   ssize_t written = write(input, line.data(), line.size());
@@ -203,39 +226,275 @@ void print(const char* name, const Summary& s, int runs) {
       s.rise, s.latency, s.latency_max, s.matched, runs, s.holes.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  SoundServer server;
-  if (!server.ok()) {
-    std::fprintf(stderr, "sound_bench: %s\n", server.error().c_str());
-    return 1;
+// CPU time of `pid` (all its threads) so far, in milliseconds.
+double cpuMs(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return NAN;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atof(field.c_str());
+    if (i == 15) stime = std::atof(field.c_str());
   }
-  std::vector<Run> ours, peer;
-  // Alternate the programs so that both meet the same load on the machine.
-  for (int i = 0; i < runs; ++i) {
-    ours.push_back(runKeywarbler(server));
-    peer.push_back(runCw(server));
-    for (const Run* run : {&ours.back(), &peer.back()}) {
-      if (!run->problem.empty())
-        std::fprintf(stderr, "run %d of %s: %s\n", i + 1, run == &ours.back() ? "keywarbler" : "cw",
-                     run->problem.c_str());
+  return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+// The process named `name` below `ancestor`, or -1.
+pid_t descendantNamed(pid_t ancestor, const char* name) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, ppid
+  std::vector<std::pair<pid_t, std::string>> names;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t open = text.find('('), end = text.rfind(')');
+    if (open == std::string::npos || end == std::string::npos) continue;
+    parents.push_back({pid, std::atoi(text.c_str() + end + 4)});
+    names.push_back({pid, text.substr(open + 1, end - open - 1)});
+  }
+  closedir(proc);
+  for (const auto& [pid, comm] : names) {
+    if (comm != name) continue;
+    for (pid_t up = pid; up > 1;) {
+      if (up == ancestor) return pid;
+      pid_t next = -1;
+      for (const auto& [child, parent] : parents)
+        if (child == up) next = parent;
+      up = next;
     }
   }
-  const Summary a = summarise(ours), b = summarise(peer);
-  std::printf("\"%s\" %d times each at %.0f Hz, dot %.0f ms; durations at half amplitude.\n", kText,
-              runs, kHertz, kDotSeconds * 1e3);
+  return -1;
+}
+
+constexpr auto kIdleMeasure = std::chrono::seconds(10);
+
+// Per cent of one core that the program and the server spend while the
+// program waits: keywarbler at its practice screen once its stream has
+// closed, cwcp at its own screen.
+struct IdleCpu {
+  double program = NAN, server = NAN;
+};
+
+IdleCpu measureIdle(const SoundServer& server, pid_t program) {
+  auto serverMs = [&] {
+    double total = 0;
+    for (pid_t pid : server.pids()) total += cpuMs(pid);
+    return total;
+  };
+  const double program0 = cpuMs(program), server0 = serverMs();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kIdleMeasure);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {(cpuMs(program) - program0) / seconds / 10, (serverMs() - server0) / seconds / 10};
+}
+
+IdleCpu idleKeywarbler(const SoundServer& server) {
+  e2e::TmuxSession session({.environment = server.clientEnvironment()});
+  if (!session.waitForText("Press any key to continue")) return {};
+  session.sendKeys({"BSpace"});
+  if (!session.waitForText("Press Esc to quit")) return {};
+  // One letter, so that the stream opens; then the wait closes it.
+  session.sendText("E");
+  session.waitFor([&] { return !server.playbackStreams().empty(); });
+  session.waitFor([&] { return server.playbackStreams().empty(); }, std::chrono::seconds(20));
+  const pid_t pane = std::atoi(session.tmux({"display-message", "-p", "#{pane_pid}"}).c_str());
+  const IdleCpu idle = measureIdle(server, descendantNamed(pane, "keywarbler"));
+  session.sendKeys({"Escape"});
+  return idle;
+}
+
+IdleCpu idleCwcp(const SoundServer& server) {
+  e2e::TmuxSession session({.command = "cwcp -s p", .environment = server.clientEnvironment()});
+  const auto started = Clock::now();
+  while (Clock::now() - started < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const pid_t pane = std::atoi(session.tmux({"display-message", "-p", "#{pane_pid}"}).c_str());
+  return measureIdle(server, descendantNamed(pane, "cwcp"));
+}
+
+// Milliseconds from starting keywarbler on a fresh pseudo-terminal to its
+// title's text in the output, read as it comes.
+double startupMs(const std::vector<std::pair<std::string, std::string>>& environment) {
+  const std::string binary = e2e::keywarblerBinary();
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const auto start = Clock::now();
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return NAN;
+  if (pid == 0) {
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  double ms = NAN;
+  while (Clock::now() - start < std::chrono::seconds(10)) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+    if (output.find("Press any key") != std::string::npos) {
+      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      break;
+    }
+  }
+  kill(pid, SIGTERM);
+  // Keep reading, so that the program is never held up writing its end.
+  for (char buffer[4096]; waitpid(pid, nullptr, WNOHANG) == 0;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 50) > 0 && read(master, buffer, sizeof buffer) <= 0) {
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+  }
+  close(master);
+  return ms;
+}
+
+struct RouteCase {
+  const char* name;
+  SoundServerOptions options;
+};
+
+const RouteCase kRouteCases[] = {
+    {"PulseAudio", {SoundRoute::kPulseAudio, 0}},
+    {"PipeWire via pipewire-alsa", {SoundRoute::kPipeWireAlsa, 0}},
+    {"PipeWire via pulse plugin", {SoundRoute::kPipeWirePulse, 0}},
+    {"PipeWire, quantum 1024", {SoundRoute::kPipeWireAlsa, 1024}},
+};
+
+// Two busy loops at normal priority, one for each core, until destroyed.
+class CpuHogs {
+ public:
+  CpuHogs() {
+    for (int i = 0; i < 2; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        while (true) std::atomic_signal_fence(std::memory_order_seq_cst);
+      }
+      pids_.push_back(pid);
+    }
+  }
+  ~CpuHogs() {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+void printHeader() {
   std::printf("errors in ms: |median| max median-signed, for tones then gaps\n");
   std::printf("%-10s %9s  %20s   %20s   %5s   %13s   %4s  %s\n", "program", "Hz", "tone error ms",
               "gap error ms", "rise", "latency ms", "runs", "holes per run");
   std::printf("%-10s %9s  %6s %6s %7s   %6s %6s %7s   %5s   %6s %6s\n", "", "", "median", "max",
               "signed", "median", "max", "signed", "ms", "median", "max");
-  print("keywarbler", a, runs);
-  print("cw", b, runs);
-  std::printf(
-      "ratio keywarbler/cw: tone error median %.4f, max %.4f; gap error median %.4f, max %.4f\n",
-      a.tone_median / b.tone_median, a.tone_max / b.tone_max, a.gap_median / b.gap_median,
-      a.gap_max / b.gap_max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  bool load = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--load") == 0) {
+      load = true;
+    } else {
+      runs = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  std::unique_ptr<CpuHogs> hogs;
+  if (load) hogs = std::make_unique<CpuHogs>();
+  std::printf("\"%s\" %d times each at %.0f Hz, dot %.0f ms; durations at half amplitude%s.\n",
+              kText, runs, kHertz, kDotSeconds * 1e3,
+              load ? "; two CPU hogs at normal priority" : "");
+  std::vector<std::pair<std::string, IdleCpu>> idles;
+  for (const RouteCase& route : kRouteCases) {
+    // Beside the hogs, the two ALSA routes of PipeWire's and PulseAudio's
+    // own plugins: each run takes long.
+    if (load && route.options.route == SoundRoute::kPipeWirePulse) continue;
+    if (load && route.options.min_quantum > 0) continue;
+    SoundServer server(route.options);
+    if (!server.ok()) {
+      std::fprintf(stderr, "sound_bench: %s: %s\n", route.name, server.error().c_str());
+      continue;
+    }
+    std::vector<Run> ours, peer, at_once, after_idle;
+    // Alternate the programs so that both meet the same load on the machine.
+    for (int i = 0; i < runs; ++i) {
+      ours.push_back(runKeywarbler(server, Typed::kSettled));
+      peer.push_back(runCw(server));
+      if (i < 3 && !load) {
+        at_once.push_back(runKeywarbler(server, Typed::kAtOnce));
+        after_idle.push_back(runKeywarbler(server, Typed::kAfterIdle));
+      }
+      for (const Run* run : {&ours.back(), &peer.back()}) {
+        if (!run->problem.empty())
+          std::fprintf(stderr, "%s, run %d of %s: %s\n", route.name, i + 1,
+                       run == &ours.back() ? "keywarbler" : "cw", run->problem.c_str());
+      }
+    }
+    std::printf("\n%s\n", route.name);
+    printHeader();
+    const Summary a = summarise(ours), b = summarise(peer);
+    print("keywarbler", a, runs);
+    print("cw", b, runs);
+    if (!at_once.empty()) {
+      print("kw start", summarise(at_once), static_cast<int>(at_once.size()));
+      print("kw idle", summarise(after_idle), static_cast<int>(after_idle.size()));
+    }
+    std::printf(
+        "ratio keywarbler/cw: tone error median %.4f, max %.4f; gap error median %.4f, max %.4f\n",
+        a.tone_median / b.tone_median, a.tone_max / b.tone_max, a.gap_median / b.gap_median,
+        a.gap_max / b.gap_max);
+    if (!load) {
+      idles.push_back({std::string(route.name) + ": keywarbler", idleKeywarbler(server)});
+      idles.push_back({std::string(route.name) + ": cwcp", idleCwcp(server)});
+    }
+  }
+  if (load) return 0;
+
+  std::printf("\nIdle at the practice screen, %% of one core over %lld s (program, server)\n",
+              static_cast<long long>(kIdleMeasure.count()));
+  for (const auto& [name, idle] : idles) {
+    std::printf("  %-44s %6.2f %6.2f\n", name.c_str(), idle.program, idle.server);
+  }
+
+  std::vector<double> with_server, without_server;
+  {
+    SoundServer server;
+    for (int i = 0; i < 10 && server.ok(); ++i)
+      with_server.push_back(startupMs(server.clientEnvironment()));
+  }
+  char folder[] = "/tmp/keywarbler-nosound-XXXXXX";
+  if (mkdtemp(folder) != nullptr) {
+    std::ofstream(std::string(folder) + "/client.conf") << "autospawn = no\n";
+    for (int i = 0; i < 10; ++i) {
+      without_server.push_back(
+          startupMs({{"XDG_RUNTIME_DIR", folder},
+                     {"PULSE_CLIENTCONFIG", std::string(folder) + "/client.conf"}}));
+    }
+    std::filesystem::remove_all(folder);
+  }
+  std::printf("\nTitle on the screen after start, ms over 10 runs (median, max)\n");
+  std::printf("  with a PulseAudio server    %6.1f %6.1f\n", median(with_server),
+              largest(with_server));
+  std::printf("  without any sound server    %6.1f %6.1f\n", median(without_server),
+              largest(without_server));
   return 0;
 }

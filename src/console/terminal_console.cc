@@ -6,7 +6,7 @@
 #include "console/input/tty_keyboard.h"
 #include "console/pc_console.h"
 #include "console/screen/screen.h"
-#include "console/sound/speaker_choice.h"
+#include "console/sound/background_speaker.h"
 #include "console/sound/speaker_openers.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/terminal_display.h"
@@ -25,16 +25,15 @@ class WiredTerminalConsole final : public TerminalConsole {
       : screen_(screenRows(terminal_)),
         display_(terminal_),
         keyboard_(terminal_, [this] { display_.redraw(); }),
-        sound_(chooseSpeaker()),
-        console_(screen_, display_, keyboard_, *sound_.speaker, clock_) {}
+        console_(screen_, display_, keyboard_, sound_, clock_) {}
 
   ~WiredTerminalConsole() override {
-    sound_.speaker->silence();
+    sound_.silence();
     display_.finish();
   }
 
   Console& console() override { return console_; }
-  std::string notice() const override { return sound_.notice; }
+  std::string notice() const override { return sound_.notice(); }
 
  private:
   // Declaration order is construction order: the terminal first, and it is
@@ -43,7 +42,8 @@ class WiredTerminalConsole final : public TerminalConsole {
   Screen screen_;
   TerminalDisplay display_;
   TtyKeyboard keyboard_;
-  SpeakerChoice sound_;
+  // Opens the sound output in the background: the title is up at once.
+  BackgroundSpeaker sound_;
   SteadyClock clock_;
   PcConsole console_;
 };

@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
-#include "support/morse_rhythm.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
+#include "support/morse_rhythm.h"
 #include "support/tone_demodulator.h"
 
 namespace e2e {
@@ -33,17 +34,58 @@ struct Take {
   std::string problems;      // empty when every check held
 };
 
+// What happens to the sound while the learner types.
+enum class Scenario {
+  kPlain,    // the title, then one word typed ahead
+  kIdle,     // one letter, a wait until the stream has closed, then the word
+  kRestart,  // one letter, the server killed and started again, then the word
+};
+
+// Checks what was heard of `codes` in `tones`: pitch, full level, the
+// ramp's rise, and every tone and gap to within the tolerance, no holes.
+void checkHeard(const std::vector<HeardTone>& tones, const ToneAnalysis& heard,
+                const std::vector<std::string_view>& codes, const char* what,
+                std::ostringstream& problems) {
+  for (const HeardTone& tone : tones) {
+    if (std::fabs(tone.level - heard.steady_amplitude) > 0.01 * heard.steady_amplitude) {
+      problems << what << ": tone at " << tone.start << " s is not at full level\n";
+    }
+    if (std::fabs(tone.rise_seconds - 0.00295) > 0.0002) {
+      problems << what << ": tone at " << tone.start << " s rises in " << tone.rise_seconds
+               << " s\n";
+    }
+  }
+  const std::vector<Interval> expected = expectedRhythm(codes, kDotSeconds, kSpaceSeconds);
+  const RhythmComparison result = compareRhythm(tones, expected, kDotSeconds, kToleranceSeconds);
+  if (result.holes != 0) problems << what << ": " << result.holes << " breaks inside tones\n";
+  if (!result.matched || !result.report.empty()) {
+    problems << what << ": " << result.report << "heard:\n" << describeTones(tones);
+  }
+}
+
+// The tones before and after the first silence longer than `seconds`.
+std::pair<std::vector<HeardTone>, std::vector<HeardTone>> splitAtSilence(
+    const std::vector<HeardTone>& tones, double seconds) {
+  for (std::size_t i = 1; i < tones.size(); ++i) {
+    if (tones[i].start - tones[i - 1].end > seconds) {
+      return {{tones.begin(), tones.begin() + i}, {tones.begin() + i, tones.end()}};
+    }
+  }
+  return {tones, {}};
+}
+
 // "R" (shown first) leaves the title screen and is the first key keyed; then
 // a small letter (sounded first), a space and another small letter, typed
-// ahead so that the program keys them back to back. The whole run is
-// recorded from a fresh private sound server and measured.
-Take listenToOneTake() {
-  SoundServer server;
+// ahead so that the program keys them back to back. In kIdle and kRestart,
+// something happens to the sound between the two. The whole run is recorded
+// from a fresh private sound server and measured.
+Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
+  SoundServer server(options);
   if (!server.ok()) {
     return {false, "cannot start a private sound server to listen with: " + server.error()};
   }
-  SoundCapture capture(server);
-  if (!capture.ok()) return {false, "parec recorded nothing from the private sound server"};
+  auto capture = std::make_unique<SoundCapture>(server);
+  if (!capture->ok()) return {false, "nothing could be recorded from the private sound server"};
 
   std::ostringstream problems;
   TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
@@ -55,6 +97,35 @@ Take listenToOneTake() {
     return {true, problems.str()};
   }
   session.sendText("R");
+  std::vector<std::int16_t> before_restart;
+  if (scenario == Scenario::kIdle) {
+    if (!wait(session.waitForText("Press Esc to quit"), "showed the practice screen")) {
+      return {true, problems.str()};
+    }
+    // The stream closes once the tone has been silent for a while.
+    session.waitFor([&] { return !server.playbackStreams().empty(); });
+    if (!wait(session.waitFor([&] { return server.playbackStreams().empty(); },
+                              std::chrono::seconds(20)),
+              "closed its sound stream when idle")) {
+      return {true, problems.str()};
+    }
+  } else if (scenario == Scenario::kRestart) {
+    // Killed while the stream is open and the letter has sounded, as a
+    // crash would.
+    if (!wait(session.waitFor([&] { return !server.playbackStreams().empty(); }),
+              "opened its sound stream")) {
+      return {true, problems.str()};
+    }
+    const std::size_t sounded = capture->size() + 3 * SoundServer::kRate / 2;
+    session.waitFor([&] { return capture->size() >= sounded; });
+    before_restart = capture->stop();
+    capture.reset();
+    if (!server.restart()) {
+      return {false, "the sound server did not start again: " + server.error()};
+    }
+    capture = std::make_unique<SoundCapture>(server);
+    if (!capture->ok()) return {false, "nothing could be recorded after the restart"};
+  }
   session.sendText("e t");
   if (!wait(session.waitForText("t -"), "keyed the word")) return {true, problems.str()};
   session.sendKeys({"Escape"});
@@ -64,34 +135,41 @@ Take listenToOneTake() {
   session.sendKeys({"Enter"});
   if (!wait(session.waitForExit(), "ended")) return {true, problems.str()};
   if (session.exitStatus() != 0) problems << "exit status " << *session.exitStatus() << "\n";
-  if (!session.stderrText().empty()) {
-    problems << "ALSA or the program wrote to the terminal: " << session.stderrText() << "\n";
+  const std::string error = session.stderrText();
+  if (scenario == Scenario::kRestart) {
+    if (error.rfind("keywarbler: the sound was lost for part of the run: from ", 0) != 0 ||
+        error.find(" to ") == std::string::npos ||
+        std::count(error.begin(), error.end(), '\n') != 1) {
+      problems << "no one-line notice of the sound lost and back: " << error << "\n";
+    }
+  } else if (!error.empty()) {
+    problems << "ALSA or the program wrote to the terminal: " << error << "\n";
   }
 
   // A little more silence after the end, so that the last tone is complete.
-  const std::size_t until = capture.size() + SoundServer::kRate / 5;
-  session.waitFor([&] { return capture.size() >= until; });
-  const std::vector<std::int16_t> samples = capture.stop();
+  const std::size_t until = capture->size() + SoundServer::kRate / 5;
+  session.waitFor([&] { return capture->size() >= until; });
+  const std::vector<std::int16_t> samples = capture->stop();
 
   const ToneAnalysis heard = analyseTone(samples, SoundServer::kRate, kToneHertz);
   if (heard.steady_amplitude <= 1000) return {true, problems.str() + "nothing was heard\n"};
   if (std::fabs(heard.hertz - kToneHertz) > 0.01) problems << "pitch " << heard.hertz << " Hz\n";
-  for (const HeardTone& tone : heard.tones) {
-    if (std::fabs(tone.level - heard.steady_amplitude) > 0.01 * heard.steady_amplitude) {
-      problems << "tone at " << tone.start << " s is not at full level\n";
+  switch (scenario) {
+    case Scenario::kPlain:
+      checkHeard(heard.tones, heard, {".-.", ".", "", "-"}, "the word", problems);
+      break;
+    case Scenario::kIdle: {
+      const auto [first, after_idle] = splitAtSilence(heard.tones, 2.0);
+      checkHeard(first, heard, {".-."}, "before the idle", problems);
+      checkHeard(after_idle, heard, {".", "", "-"}, "after the idle", problems);
+      break;
     }
-    if (std::fabs(tone.rise_seconds - 0.00295) > 0.0002) {
-      problems << "tone at " << tone.start << " s rises in " << tone.rise_seconds << " s\n";
+    case Scenario::kRestart: {
+      const ToneAnalysis first = analyseTone(before_restart, SoundServer::kRate, kToneHertz);
+      checkHeard(first.tones, first, {".-."}, "before the restart", problems);
+      checkHeard(heard.tones, heard, {".", "", "-"}, "after the restart", problems);
+      break;
     }
-  }
-
-  const std::vector<Interval> expected =
-      expectedRhythm({".-.", ".", "", "-"}, kDotSeconds, kSpaceSeconds);
-  const RhythmComparison result =
-      compareRhythm(heard.tones, expected, kDotSeconds, kToleranceSeconds);
-  if (result.holes != 0) problems << result.holes << " breaks inside tones (underruns)\n";
-  if (!result.matched || !result.report.empty()) {
-    problems << result.report << "heard:\n" << describeTones(heard.tones);
   }
   return {true, problems.str()};
 }
@@ -101,11 +179,11 @@ Take listenToOneTake() {
 // for longer than any buffer covers, so a take that went wrong is listened
 // to again, up to three takes; a program that quantises its edges to the
 // device's period or shortens its tones with its ramps fails every take.
-TEST(SoundTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {
+void listen(SoundServerOptions options, Scenario scenario) {
   constexpr int kTakes = 3;
   std::string reports;
   for (int take = 1; take <= kTakes; ++take) {
-    const Take heard = listenToOneTake();
+    const Take heard = listenToOneTake(options, scenario);
     ASSERT_TRUE(heard.could_listen) << heard.problems;
     if (heard.problems.empty()) {
       if (take > 1) std::cout << "exact on take " << take << "; before it:\n" << reports;
@@ -115,6 +193,47 @@ TEST(SoundTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {
   }
   ADD_FAILURE() << "no take out of " << kTakes << " was exact:\n" << reports;
 }
+
+struct Route {
+  const char* name;
+  SoundServerOptions options;
+};
+
+// The desktops' sound servers: PulseAudio; PipeWire through its own ALSA
+// plugin, and through ALSA's pulse plugin into pipewire-pulse (a desktop
+// without pipewire-alsa); and PipeWire with the large quantum of virtual
+// machines and power saving, which a short buffer cannot keep fed.
+const Route kRoutes[] = {
+    {"PulseAudio", {SoundRoute::kPulseAudio, 0}},
+    {"PipeWireAlsa", {SoundRoute::kPipeWireAlsa, 0}},
+    {"PipeWirePulse", {SoundRoute::kPipeWirePulse, 0}},
+    {"PipeWireQuantum1024", {SoundRoute::kPipeWireAlsa, 1024}},
+};
+
+class SoundRouteTest : public ::testing::TestWithParam<Route> {};
+
+TEST_P(SoundRouteTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {
+  listen(GetParam().options, Scenario::kPlain);
+}
+
+// After a few seconds of silence the stream closes (the program and the
+// server then idle, and the sink may suspend); the next key opens it again
+// and its first tone is as exact as any.
+TEST_P(SoundRouteTest, TheFirstToneAfterAnIdleIsExact) {
+  listen(GetParam().options, Scenario::kIdle);
+}
+
+// A sound server killed and started again under the running program: the
+// next key sounds again, exactly, and the closing notice says the sound was
+// lost for a while.
+TEST_P(SoundRouteTest, TheSoundComesBackAfterTheServerRestarts) {
+  listen(GetParam().options, Scenario::kRestart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, SoundRouteTest, ::testing::ValuesIn(kRoutes),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // With no sound server and no sound card, the program keys in silence and,
 // once the terminal is given back, says in one line why nothing was heard;

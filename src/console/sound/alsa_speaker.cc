@@ -1,158 +1,266 @@
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "console/timeline.h"
+#include "console/sound/alsa_stream.h"
+#include "console/sound/edge_placement.h"
+#include "console/sound/futex_event.h"
+#include "console/sound/loss_report.h"
+#include "console/sound/reopen_backoff.h"
 #include "console/sound/speaker_openers.h"
-#include "console/sound/thread_priority.h"
 #include "console/sound/stream_clock.h"
+#include "console/sound/stream_size.h"
+#include "console/sound/thread_priority.h"
 #include "console/sound/tone_edge.h"
 #include "console/sound/tone_generator.h"
+#include "console/timeline.h"
 
 // How the sound follows the stamped moments
 // -----------------------------------------
-// One thread streams samples to the device without a pause, silence between
-// tones, so that the stream never starts or stops under a tone. It writes one
-// period at a time, rendering each from the tone generator just before
-// writing it. After each write it asks the device how many frames are still
-// queued before the listener (snd_pcm_delay), and reads the monotonic clock
-// around the call: frames written minus frames queued is the frame being
-// heard at that moment. A StreamClock follows that relation slowly, so the
-// device's clock may drift from the monotonic clock over hours without a
-// jump.
+// While it streams, one thread writes one period at a time, rendering each
+// from the tone generator just before writing it, silence between tones, so
+// that the stream never starts or stops under a tone. After each write it
+// asks the device how many frames are still queued before the listener,
+// reading the monotonic clock around the call: frames written minus frames
+// queued is the frame being heard at that moment. A StreamClock follows that
+// relation slowly, so the device's clock may drift from the monotonic clock
+// over hours without a jump.
 //
 // The main thread's edges arrive through a lock-free queue. Each is placed at
-// the frame heard at (its stamp + kLatency), where the latency is fixed when
-// the device opens: long enough that an edge stamped up to the console's
+// the frame heard at (its stamp + latency), where the latency is fixed when
+// the stream opens: long enough that an edge stamped up to the console's
 // timeline slack in the past, picked up a period late, still lies beyond the
 // frames already written, with half a ramp to spare. The generator then
 // shapes it to the sample, so no edge is rounded to a period.
+//
+// The stream's life
+// -----------------
+// Opening: the stream streams silence until its clock has settled, which
+// fixes the latency. A device that underruns meanwhile (a sound server that
+// takes a large quantum at a time) is opened again with a larger buffer.
+// Idle: after a few seconds without a tone the stream is closed, so that
+// neither the program nor the sound server spend anything on silence and the
+// server's sink, and the sound card behind it, may suspend. The next edge
+// opens it again.
+// Lost: when the device fails or stops taking frames, the stream is closed
+// and opened again after a back-off, or at once when an edge arrives; edges
+// that came while it could not open are dropped.
+// Every opening ends with edges stamped while the stream was not there: the
+// first burst after it plays later by a constant delay (EdgePlacement), so
+// that all of them sound in their rhythm.
 
 namespace console {
 
 namespace {
 
-constexpr unsigned kWantedRate = 48000;
-// The buffer rides out the stalls of a busy machine: on a fully loaded
-// two-core virtual machine, a sound server's threads and ours were held up
-// for 10 to 17 ms several times a minute, which emptied a 10 ms buffer. The
-// period sets how late the thread can notice an edge.
-constexpr unsigned kWantedBufferMicroseconds = 20000;
-constexpr unsigned kWantedPeriodMicroseconds = 5000;
 // Periods of silence streamed at opening, at most, to learn the device's
-// delay; the stream clock settles in about a tenth of a second.
+// delay; the stream clock settles in StreamClock::kSettlingObservations
+// periods (0.16 s with 5 ms periods).
 constexpr int kMaxWarmUpPeriods = 400;
 // Added to the latency for the thread's own wake-up and rendering.
 constexpr double kMarginSeconds = 0.002;
-// A report of the delay that took longer than this to fetch was interrupted
-// and says little about when it was true.
-constexpr auto kMaxReportSpan = std::chrono::microseconds(500);
+// Silence for this long closes the stream: longer than any pause inside
+// keyed text at the slowest speeds.
+constexpr auto kIdleAfter = std::chrono::seconds(5);
 
-// ALSA and its plugins write their complaints to standard error, which is
-// the terminal: keep it clean.
-void swallowAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+TimePoint now() { return std::chrono::steady_clock::now(); }
 
-std::string describe(const char* what, int error) {
-  return std::string(what) + ": " + snd_strerror(error);
+double secondsBetween(TimePoint from, TimePoint to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
-// Sets up interleaved 16-bit mono at about kWantedRate with a short buffer;
-// returns 0 or a negative ALSA error, with `what` naming the failing step.
-int configure(snd_pcm_t* pcm, unsigned& rate, snd_pcm_uframes_t& buffer, snd_pcm_uframes_t& period,
-              const char*& what) {
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
-  unsigned buffer_us = kWantedBufferMicroseconds, period_us = kWantedPeriodMicroseconds;
-  int error;
-  what = "no usable sound format";
-  if ((error = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
-      (error = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
-      (error = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16)) < 0 ||
-      (error = snd_pcm_hw_params_set_channels(pcm, hw, 1)) < 0 ||
-      (error = snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr)) < 0 ||
-      (error = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, nullptr)) < 0 ||
-      (error = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, nullptr)) < 0 ||
-      (error = snd_pcm_hw_params(pcm, hw)) < 0) {
-    return error;
-  }
-  if ((error = snd_pcm_get_params(pcm, &buffer, &period)) < 0) return error;
-
-  // Start once the buffer is full, wake when a period is free.
-  snd_pcm_sw_params_t* sw;
-  snd_pcm_sw_params_alloca(&sw);
-  what = "cannot set up the sound stream";
-  if ((error = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
-      (error = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer)) < 0 ||
-      (error = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
-      (error = snd_pcm_sw_params(pcm, sw)) < 0) {
-    return error;
-  }
-  return 0;
-}
-
-class AlsaSpeaker final : public Speaker {
+class AlsaSpeaker final : public Speaker, public LossReport {
  public:
-  AlsaSpeaker(snd_pcm_t* pcm, unsigned rate, snd_pcm_uframes_t period)
-      : pcm_(pcm),
-        rate_(rate),
-        samples_(period),
-        generator_(static_cast<int>(rate)),
-        stream_clock_(static_cast<int>(rate)) {}
+  AlsaSpeaker() : started_at_(now()) {}
 
   ~AlsaSpeaker() override {
     stop_.store(true);
+    wake_.notify();
     if (thread_.joinable()) thread_.join();
-    snd_pcm_close(pcm_);
   }
 
-  // Streams silence for a moment to learn the device's delay, fixes the
-  // latency from it, and hands the stream to the sound thread. False when
-  // the device fails meanwhile.
-  bool start() {
-    snd_pcm_sframes_t most_queued = 0;
-    for (int i = 0; i < kMaxWarmUpPeriods && !stream_clock_.settled(); ++i) {
-      if (!writePeriod()) return false;
-      most_queued = std::max(most_queued, observe());
-    }
-    if (!stream_clock_.settled()) return false;
-    most_queued_ = most_queued;
-    const double seconds = std::chrono::duration<double>(kTimelineSlack).count() +
-                           double(samples_.size() + most_queued) / rate_ +
-                           generator_.halfRampFrames() / rate_ + kMarginSeconds;
-    latency_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds));
+  // Opens the first stream and hands it to the sound thread; false, with
+  // the reason, when the device cannot open or fails as it starts.
+  bool start(std::string& why_not) {
+    if (!openStream(why_not)) return false;
     thread_ = std::thread([this] { run(); });
     return true;
   }
 
   void toneOn(int hertz, TimePoint at) override {
-    edges_.push({ToneEdge::Kind::kOn, at, hertz});
+    if (edges_.push({ToneEdge::Kind::kOn, at, hertz})) wake_.notify();
   }
-  void toneOff(TimePoint at) override { edges_.push({ToneEdge::Kind::kOff, at, 0}); }
-  void silence() override { edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0}); }
+  void toneOff(TimePoint at) override {
+    if (edges_.push({ToneEdge::Kind::kOff, at, 0})) wake_.notify();
+  }
+  void silence() override {
+    if (edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0})) wake_.notify();
+  }
+
+  std::string lossNotice() const override {
+    std::lock_guard<std::mutex> lock(losses_mutex_);
+    if (losses_.empty()) return "";
+    std::string text = "the sound was lost for part of the run:";
+    char span[64];
+    for (const Loss& loss : losses_) {
+      if (loss.back) {
+        std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
+                      loss.to);
+      } else {
+        std::snprintf(span, sizeof span, " from %.1f s after the start on", loss.from);
+      }
+      text += span + (" (" + loss.why + ");");
+    }
+    text.back() = '.';
+    return text;
+  }
 
  private:
+  enum class WarmUp { kSettled, kUnderran, kFailed };
+
+  // A stretch of the run without sound, in seconds after the start.
+  struct Loss {
+    double from = 0;
+    double to = 0;
+    bool back = false;
+    std::string why;
+  };
+
   void run() {
     raiseToRealTime();
+    TimePoint last_sound = now();
     while (!stop_.load(std::memory_order_relaxed)) {
-      takeCommands();
-      if (!writePeriod()) return;
-      keepQueueAsLearnt(observe());
+      if (!stream_) {
+        reopenWhenAsked();
+        last_sound = now();
+        continue;
+      }
+      if (takeEdges() || generator_.busy()) last_sound = now();
+      const AlsaStream::Written written = writePeriod(*stream_);
+      if (written == AlsaStream::Written::kLost) {
+        lose(stream_->problem());
+        continue;
+      }
+      if (written == AlsaStream::Written::kUnderrun) {
+        // The stream broke off and starts again: frames written no longer
+        // tell when a frame is heard as they did. The next opening asks
+        // for more room.
+        clock_.restart();
+        size_ = size_.grown();
+      }
+      observe(*stream_);
+      keepQueueAsLearnt();
+      if (now() - last_sound > kIdleAfter) stream_.reset();
     }
-    // Fade out whatever sounds, play it out, and close quietly.
-    generator_.silenceNow();
-    for (int i = 0; i < 4 && writePeriod(); ++i) {
+    if (stream_) {
+      // Fade out whatever sounds and let it play out; a device that has
+      // just been lost or replaced may never drain, so the wait is for the
+      // frames queued, at most a fifth of a second.
+      generator_.silenceNow();
+      for (int i = 0; i < 4 && writePeriod(*stream_) != AlsaStream::Written::kLost; ++i) {
+      }
+      const double queued = std::min(double(most_queued_ + stream_->bufferFrames()), 0.2 * rate_);
+      std::this_thread::sleep_for(std::chrono::duration<double>(queued / rate_));
+      stream_.reset();
     }
-    snd_pcm_drain(pcm_);
   }
 
-  void takeCommands() {
+  // With no stream: waits for an edge (or, once the device was lost, for
+  // the back-off), then opens the stream again. An opening that fails
+  // drops the edges that waited for it: they can no longer sound in time.
+  void reopenWhenAsked() {
+    if (lost_) {
+      wake_.waitUntil(now() + backoff_.next());
+    } else {
+      wake_.wait();
+    }
+    // Nothing sounds while closed: a silence needs no stream.
+    while (const ToneEdge* edge = edges_.front()) {
+      if (edge->kind != ToneEdge::Kind::kSilenceNow) break;
+      edges_.pop();
+    }
+    if (stop_.load() || (!lost_ && edges_.front() == nullptr)) return;
+    std::string why_not;
+    if (openStream(why_not)) {
+      if (lost_) endLoss();
+      return;
+    }
+    if (!lost_) beginLoss(why_not);
+    while (edges_.front() != nullptr) edges_.pop();
+  }
+
+  // Opens a stream, growing its buffer while it underruns as it starts.
+  bool openStream(std::string& why_not) {
+    while (!stop_.load()) {
+      const std::vector<int> threads_before = threadIds();
+      std::unique_ptr<AlsaStream> stream = AlsaStream::open(size_, why_not);
+      if (!stream) return false;
+      // The helper threads a sound library starts (a sound server's client
+      // thread, say) feed the device as much as this thread does.
+      raiseNewThreadsToRealTime(threads_before);
+      switch (warmUp(*stream)) {
+        case WarmUp::kSettled:
+          stream_ = std::move(stream);
+          return true;
+        case WarmUp::kUnderran:
+          size_ = size_.grown();
+          break;
+        case WarmUp::kFailed:
+          why_not = "the ALSA sound device failed as it started";
+          return false;
+      }
+    }
+    why_not = "stopped while the sound device opened";
+    return false;
+  }
+
+  // Streams silence until a fresh stream clock has settled, and fixes the
+  // latency from the most the device queued meanwhile.
+  WarmUp warmUp(AlsaStream& stream) {
+    if (stream.rate() != rate_) {
+      rate_ = stream.rate();
+      generator_ = ToneGenerator(static_cast<int>(rate_));
+    }
+    generator_.silenceNow();
+    samples_.assign(stream.periodFrames(), 0);
+    clock_ = StreamClock(static_cast<int>(rate_));
+    stream_first_frame_ = generator_.nextFrame();
+    stream_written_ = 0;
+    std::int64_t most_queued = 0;
+    for (int i = 0; i < kMaxWarmUpPeriods && !clock_.settled() && !stop_.load(); ++i) {
+      switch (writePeriod(stream)) {
+        case AlsaStream::Written::kLost:
+          return WarmUp::kFailed;
+        case AlsaStream::Written::kUnderrun:
+          if (!size_.atLimit()) return WarmUp::kUnderran;
+          clock_.restart();
+          break;
+        case AlsaStream::Written::kDone:
+          break;
+      }
+      most_queued = std::max(most_queued, observe(stream));
+    }
+    if (!clock_.settled()) return WarmUp::kFailed;
+    most_queued_ = most_queued;
+    const double seconds = std::chrono::duration<double>(kTimelineSlack).count() +
+                           double(samples_.size() + most_queued) / rate_ +
+                           generator_.halfRampFrames() / rate_ + kMarginSeconds;
+    placement_.startStream(
+        std::chrono::duration_cast<EdgePlacement::Duration>(std::chrono::duration<double>(seconds)),
+        kTimelineSlack);
+    return WarmUp::kSettled;
+  }
+
+  // Hands the waiting edges to the generator; true when there were any.
+  bool takeEdges() {
+    bool took = false;
+    const TimePoint taken_at = now();
     while (const ToneEdge* edge = edges_.front()) {
       switch (edge->kind) {
         case ToneEdge::Kind::kSilenceNow:
@@ -160,99 +268,99 @@ class AlsaSpeaker final : public Speaker {
           break;
         case ToneEdge::Kind::kOn:
         case ToneEdge::Kind::kOff:
-          generator_.schedule(stream_clock_.frameAt(edge->at + latency_), edge->hertz);
+          generator_.schedule(placement_.frameFor(edge->at, taken_at, clock_), edge->hertz);
           break;
       }
       edges_.pop();
+      took = true;
     }
+    return took;
   }
 
-  // Renders and writes one period, recovering from an underrun or a
-  // suspended device; false when the device is gone.
-  bool writePeriod() {
+  AlsaStream::Written writePeriod(AlsaStream& stream) {
     generator_.render(samples_);
-    std::size_t done = 0;
-    while (done < samples_.size()) {
-      snd_pcm_sframes_t written =
-          snd_pcm_writei(pcm_, samples_.data() + done, samples_.size() - done);
-      if (written < 0) {
-        if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return false;
-        // The stream broke off and starts again: frames written no longer
-        // tell when a frame is heard as they did.
-        stream_clock_.restart();
-        continue;
-      }
-      done += static_cast<std::size_t>(written);
+    const AlsaStream::Written written = stream.write(samples_);
+    if (written != AlsaStream::Written::kLost) {
+      stream_written_ += static_cast<std::int64_t>(samples_.size());
     }
-    frames_written_ += static_cast<std::int64_t>(samples_.size());
-    return true;
+    return written;
   }
 
   // The latency was fixed for the frames queued at opening. A sound server
   // may later hold more (it raises its own latency after an underrun, say);
   // writing on into that would render edges too late for their place, so
-  // the thread waits instead until the queue is back to what it learnt.
-  void keepQueueAsLearnt(snd_pcm_sframes_t queued) {
-    if (queued <= most_queued_) return;
-    const auto excess = std::chrono::duration<double>(double(queued - most_queued_) / rate_);
-    std::this_thread::sleep_for(excess);
+  // the thread waits instead until the queue is back to what it learnt. The
+  // queue is reckoned on the stream clock, not on the latest report: through
+  // ALSA's pulse plugin into pipewire-pulse the reports grow by up to 100 ms
+  // within seconds while the sound does not, and waiting for those starved
+  // the server into holes of one quantum.
+  void keepQueueAsLearnt() {
+    const double queued = double(stream_first_frame_ + stream_written_) - clock_.frameAt(now());
+    if (queued <= double(most_queued_)) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>((queued - most_queued_) / rate_));
   }
 
   // Tells the stream clock which frame is heard now; returns the frames
-  // queued, or 0 when the device could not say. Until the stream runs, the
-  // device's delay says nothing about when a frame will be heard.
-  snd_pcm_sframes_t observe() {
-    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return 0;
-    snd_pcm_sframes_t queued = 0;
-    const TimePoint before = std::chrono::steady_clock::now();
-    if (snd_pcm_delay(pcm_, &queued) < 0) return 0;
-    const TimePoint after = std::chrono::steady_clock::now();
-    if (after - before > kMaxReportSpan) return queued;
-    stream_clock_.observe(before + (after - before) / 2, double(frames_written_ - queued));
-    return queued;
+  // queued, or 0 when the device could not say.
+  std::int64_t observe(AlsaStream& stream) {
+    const std::optional<AlsaStream::Queued> queued = stream.queued();
+    if (!queued) return 0;
+    if (queued->at != TimePoint{}) {
+      clock_.observe(queued->at, double(stream_first_frame_ + stream_written_ - queued->frames));
+    }
+    return queued->frames;
   }
 
-  snd_pcm_t* pcm_;
-  unsigned rate_;
+  void lose(const std::string& why) {
+    stream_.reset();
+    generator_.silenceNow();
+    beginLoss(why);
+  }
+
+  void beginLoss(const std::string& why) {
+    lost_ = true;
+    backoff_.reset();
+    std::lock_guard<std::mutex> lock(losses_mutex_);
+    losses_.push_back({secondsBetween(started_at_, now()), 0, false, why});
+  }
+
+  void endLoss() {
+    lost_ = false;
+    std::lock_guard<std::mutex> lock(losses_mutex_);
+    losses_.back().to = secondsBetween(started_at_, now());
+    losses_.back().back = true;
+  }
+
+  const TimePoint started_at_;
+  StreamSize size_;
+  std::unique_ptr<AlsaStream> stream_;
+  unsigned rate_ = 48000;
+  ToneGenerator generator_{48000};
+  StreamClock clock_{48000};
+  EdgePlacement placement_;
   std::vector<std::int16_t> samples_;
-  ToneGenerator generator_;
-  StreamClock stream_clock_;
-  std::int64_t frames_written_ = 0;
-  snd_pcm_sframes_t most_queued_ = 0;
-  std::chrono::steady_clock::duration latency_{};
+  // The generator's frame that the present stream started with, and the
+  // frames written to it since.
+  std::int64_t stream_first_frame_ = 0;
+  std::int64_t stream_written_ = 0;
+  std::int64_t most_queued_ = 0;
+  bool lost_ = false;
+  ReopenBackoff backoff_;
+
   ToneEdgeQueue edges_;
+  FutexEvent wake_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+
+  mutable std::mutex losses_mutex_;
+  std::vector<Loss> losses_;
 };
 
 }  // namespace
 
 std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not) {
-  snd_lib_error_set_handler(swallowAlsaMessage);
-  snd_pcm_t* pcm = nullptr;
-  const std::vector<int> threads_before = threadIds();
-  // Opened without blocking, so that a busy device fails at once instead of
-  // holding up the program; writes block as usual afterwards.
-  int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (error < 0) {
-    why_not = describe("ALSA's \"default\" device cannot be opened", error);
-    return nullptr;
-  }
-  snd_pcm_nonblock(pcm, 0);
-  raiseNewThreadsToRealTime(threads_before);
-  unsigned rate = kWantedRate;
-  snd_pcm_uframes_t buffer = 0, period = 0;
-  const char* what = "";
-  if ((error = configure(pcm, rate, buffer, period, what)) < 0) {
-    why_not = describe(what, error);
-    snd_pcm_close(pcm);
-    return nullptr;
-  }
-  auto speaker = std::make_unique<AlsaSpeaker>(pcm, rate, period);
-  if (!speaker->start()) {
-    why_not = "the ALSA sound device failed as it started";
-    return nullptr;
-  }
+  auto speaker = std::make_unique<AlsaSpeaker>();
+  if (!speaker->start(why_not)) return nullptr;
   return speaker;
 }
 

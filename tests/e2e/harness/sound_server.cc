@@ -1,12 +1,15 @@
 #include "e2e/harness/sound_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(20);
+// How long after linking PipeWire's capture stream its first burst comes.
+constexpr auto kLinkBurst = std::chrono::milliseconds(150);
 
 // Waits for `pid` to end within `timeout`; true when it did.
 bool waitForChild(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr) {
@@ -45,11 +50,15 @@ void stopChild(pid_t pid, int signal_number) {
   }
 }
 
-std::string tail(const std::string& path) {
+std::string readAll(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
-  std::string all = text.str();
+  return text.str();
+}
+
+std::string tail(const std::string& path) {
+  std::string all = readAll(path);
   return all.size() > 1500 ? all.substr(all.size() - 1500) : all;
 }
 
@@ -70,9 +79,37 @@ int spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t* actio
   return posix_spawnp(pid, args[0], actions, nullptr, args.data(), env.data());
 }
 
+// Where PipeWire's ALSA plugin is, unpacked into the build folder on first
+// use (see fetch-pipewire-alsa.sh); empty when it cannot be had.
+std::string pipeWireAlsaPlugins() {
+  const std::string command = std::string(KEYWARBLER_FETCH_PIPEWIRE_ALSA) + " '" +
+                              KEYWARBLER_TEST_TOOLS_DIR + "/pipewire-alsa' 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  char line[4096] = "";
+  const bool got = fgets(line, sizeof line, out) != nullptr;
+  const int status = pclose(out);
+  if (!got || status != 0) return "";
+  std::string path = line;
+  if (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
+
+// Debian's alsa.conf with its hooks replaced by one file of ours: Debian's
+// own hook, read last, would otherwise send "default" to the pulse plugin
+// whenever a PulseAudio-speaking server answers, whatever a user file says.
+std::string alsaConfigLoading(const std::string& route_file) {
+  std::string conf = readAll("/usr/share/alsa/alsa.conf");
+  const std::size_t begin = conf.find("@hooks [");
+  const std::size_t end = conf.find("\n]\n", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return conf.substr(0, begin) + "@hooks [ { func load files [ \"" + route_file +
+         "\" ] errors false } ]\n" + conf.substr(end + 3);
+}
+
 }  // namespace
 
-SoundServer::SoundServer() {
+SoundServer::SoundServer(SoundServerOptions options) : options_(options) {
   char folder[] = "/tmp/keywarbler-sound-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     error_ = std::string("cannot make a runtime folder: ") + std::strerror(errno);
@@ -80,62 +117,212 @@ SoundServer::SoundServer() {
   }
   folder_ = folder;
   std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
-
-  const std::string log = folder_ + "/server.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<std::string> argv = {
-      "pulseaudio",
-      "-n",
-      "--daemonize=no",
-      "--exit-idle-time=-1",
-      "--disallow-exit",
-      "--realtime=yes",
-      "--high-priority=yes",
-      "--load=module-native-protocol-unix",
-      "--load=module-null-sink sink_name=cap rate=48000 channels=1 norewinds=1"};
-  int failed = spawn(argv, &actions, clientEnvironment(), &pid_);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    pid_ = -1;
-    error_ =
-        std::string("cannot run pulseaudio (Debian package pulseaudio): ") + std::strerror(failed);
-    return;
+  if (isPipeWire()) {
+    writePipeWireFiles();
+    if (!error_.empty()) return;
   }
-
-  const auto deadline = Clock::now() + kStartTimeout;
-  while (!answers()) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      error_ = "the private pulseaudio server ended at start; its log:\n" + tail(log);
-      return;
-    }
-    if (Clock::now() > deadline) {
-      error_ = "the private pulseaudio server did not answer within 10 s; its log:\n" + tail(log);
-      return;
-    }
-    std::this_thread::sleep_for(kPoll);
-  }
+  start();
 }
 
 SoundServer::~SoundServer() {
-  stopChild(pid_, SIGTERM);
+  stopProcesses();
+  stopChild(bus_pid_, SIGTERM);
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
 }
 
-// HOME too, so that the server and its clients keep their cookie and state
-// inside the private folder.
+std::string SoundServer::name() const {
+  std::string name;
+  switch (options_.route) {
+    case SoundRoute::kPulseAudio:
+      name = "PulseAudio";
+      break;
+    case SoundRoute::kPipeWireAlsa:
+      name = "PipeWire via pipewire-alsa";
+      break;
+    case SoundRoute::kPipeWirePulse:
+      name = "PipeWire via pulse plugin";
+      break;
+  }
+  if (options_.min_quantum > 0) name += ", quantum " + std::to_string(options_.min_quantum);
+  return name;
+}
+
+// The session bus WirePlumber needs, PipeWire's null sink and in-daemon
+// capture stream, WirePlumber without hardware monitors, and the ALSA
+// configuration of the route.
+void SoundServer::writePipeWireFiles() {
+  for (const char* sub :
+       {"/home", "/config/pipewire/pipewire.conf.d", "/config/wireplumber/main.lua.d", "/state"}) {
+    std::filesystem::create_directories(folder_ + sub);
+  }
+  std::ofstream(folder_ + "/bus.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      << "<busconfig><type>session</type><listen>unix:path=" << folder_
+      << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+         "<allow own=\"*\"/></policy></busconfig>\n";
+
+  std::ofstream conf(folder_ + "/config/pipewire/pipewire.conf.d/50-keywarbler-test.conf");
+  if (options_.min_quantum > 0) {
+    conf << "context.properties = { default.clock.min-quantum = " << options_.min_quantum
+         << " vm.overrides = { default.clock.min-quantum = " << options_.min_quantum << " } }\n";
+  }
+  conf << "context.objects = [ { factory = adapter args = { factory.name = "
+          "support.null-audio-sink node.name = cap media.class = Audio/Sink audio.rate = 48000 "
+          "audio.channels = 1 audio.position = [ MONO ] object.linger = true } } ]\n"
+       << "context.modules = [ { name = libpipewire-module-pipe-tunnel args = { tunnel.mode = "
+          "capture pipe.filename = \""
+       << recordingFifo()
+       << "\" audio.format = S16 audio.rate = 48000 audio.channels = 1 audio.position = [ MONO "
+          "] stream.props = { node.name = rec node.autoconnect = false target.object = cap "
+          "stream.capture.sink = true node.latency = 4800/48000 } } } ]\n";
+  conf.close();
+
+  std::ifstream wireplumber("/usr/share/wireplumber/wireplumber.conf");
+  std::ofstream own(folder_ + "/config/wireplumber/wireplumber.conf");
+  for (std::string line; std::getline(wireplumber, line);) {
+    if (line.find("bluetooth.lua") == std::string::npos) own << line << "\n";
+  }
+  std::ofstream(folder_ + "/config/wireplumber/main.lua.d/99-no-devices.lua")
+      << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
+         "libcamera_monitor.enabled = false\n";
+
+  std::ofstream route(folder_ + "/alsa-route.conf");
+  if (options_.route == SoundRoute::kPipeWireAlsa) {
+    const std::string plugins = pipeWireAlsaPlugins();
+    if (plugins.empty()) {
+      error_ =
+          "cannot unpack PipeWire's ALSA plugin (Debian package pipewire-alsa, fetched with "
+          "apt-get download)";
+      return;
+    }
+    route << "pcm_type.pipewire { lib \"" << plugins << "/libasound_module_pcm_pipewire.so\" }\n"
+          << "ctl_type.pipewire { lib \"" << plugins << "/libasound_module_ctl_pipewire.so\" }\n"
+          << "pcm.!default { type pipewire playback_node \"-1\" capture_node \"-1\" }\n"
+          << "ctl.!default { type pipewire }\n";
+  } else {
+    route << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+  }
+  const std::string alsa = alsaConfigLoading(folder_ + "/alsa-route.conf");
+  if (alsa.empty()) error_ = "cannot read /usr/share/alsa/alsa.conf";
+  std::ofstream(folder_ + "/alsa.conf") << alsa;
+}
+
+bool SoundServer::startProcess(std::vector<std::string> argv, const std::string& log_name) {
+  const std::string log = folder_ + "/" + log_name + ".log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int failed = spawn(argv, &actions, clientEnvironment(), &pid);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    error_ = "cannot run " + argv[0] + ": " + std::strerror(failed);
+    return false;
+  }
+  if (argv[0] == "dbus-daemon") {
+    bus_pid_ = pid;
+  } else {
+    pids_.push_back({pid, log});
+  }
+  return true;
+}
+
+// Polls `ready` until it holds; false, with the log's end in error_, when
+// the process ends first or the time is up.
+bool SoundServer::waitFor(const char* what, const std::string& log,
+                          bool (SoundServer::*ready)() const) {
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (!(this->*ready)()) {
+    for (const Process& process : pids_) {
+      int status = 0;
+      if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
+        error_ = std::string(what) + " ended at start; its log:\n" + tail(process.log);
+        return false;
+      }
+    }
+    if (Clock::now() > deadline) {
+      error_ = std::string(what) + " did not answer within 10 s; its log:\n" + tail(log);
+      return false;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
+bool SoundServer::start() {
+  error_.clear();
+  if (!isPipeWire()) {
+    return startProcess(
+               {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                "--realtime=yes", "--high-priority=yes", "--load=module-native-protocol-unix",
+                "--load=module-null-sink sink_name=cap rate=48000 channels=1 "
+                "norewinds=1"},
+               "pulseaudio") &&
+           waitFor("the private pulseaudio server", folder_ + "/pulseaudio.log",
+                   &SoundServer::pulseAnswers);
+  }
+  if (bus_pid_ < 0 &&
+      (!startProcess({"dbus-daemon", "--nofork", "--config-file=" + folder_ + "/bus.conf"},
+                     "bus") ||
+       !waitFor("the private session bus", folder_ + "/bus.log", &SoundServer::busIsUp))) {
+    return false;
+  }
+  return startProcess({"pipewire"}, "pipewire") && startProcess({"wireplumber"}, "wireplumber") &&
+         waitFor("the private PipeWire with WirePlumber", folder_ + "/wireplumber.log",
+                 &SoundServer::pipeWireHasSink) &&
+         startProcess({"pipewire-pulse"}, "pipewire-pulse") &&
+         waitFor("the private pipewire-pulse", folder_ + "/pipewire-pulse.log",
+                 &SoundServer::pulseAnswers);
+}
+
+void SoundServer::stopProcesses() {
+  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) stopChild(it->pid, SIGTERM);
+  pids_.clear();
+}
+
+std::vector<pid_t> SoundServer::pids() const {
+  std::vector<pid_t> pids;
+  for (const Process& process : pids_) pids.push_back(process.pid);
+  return pids;
+}
+
+bool SoundServer::restart() {
+  for (const Process& process : pids_) kill(process.pid, SIGKILL);
+  for (const Process& process : pids_) waitForChild(process.pid, std::chrono::milliseconds(3000));
+  pids_.clear();
+  if (start()) return true;
+  // A daemon started right after its predecessor was killed now and then
+  // gives up at once (WirePlumber, on a busy machine): a second start is
+  // what a user's session manager would do.
+  stopProcesses();
+  return start();
+}
+
+// HOME too, so that the servers and their clients keep their cookie and
+// state inside the private folder.
 std::vector<std::pair<std::string, std::string>> SoundServer::clientEnvironment() const {
-  return {{"XDG_RUNTIME_DIR", folder_},
-          {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"},
-          {"HOME", folder_}};
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"XDG_RUNTIME_DIR", folder_}, {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"}};
+  if (!isPipeWire()) {
+    env.push_back({"HOME", folder_});
+    return env;
+  }
+  env.insert(env.end(), {{"HOME", folder_ + "/home"},
+                         {"PIPEWIRE_RUNTIME_DIR", folder_},
+                         {"PIPEWIRE_REMOTE", "pipewire-0"},
+                         {"XDG_CONFIG_HOME", folder_ + "/config"},
+                         {"XDG_STATE_HOME", folder_ + "/state"},
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_ + "/bus"},
+                         {"PULSE_SERVER", "unix:" + folder_ + "/pulse/native"},
+                         {"ALSA_CONFIG_PATH", folder_ + "/alsa.conf"}});
+  return env;
 }
 
 pid_t SoundServer::spawnClient(const std::vector<std::string>& argv, int* out_fd,
@@ -173,18 +360,69 @@ pid_t SoundServer::spawnClient(const std::vector<std::string>& argv, int* out_fd
   return pid;
 }
 
-bool SoundServer::answers() const {
+std::string SoundServer::runClient(const std::vector<std::string>& argv) const {
+  int out = -1;
+  const pid_t pid = spawnClient(argv, &out);
+  if (pid < 0) return "";
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(out);
+  if (!waitForChild(pid, std::chrono::milliseconds(5000))) stopChild(pid, SIGKILL);
+  return text;
+}
+
+std::string SoundServer::playbackStreams() const {
+  if (!isPipeWire()) return runClient({"pactl", "list", "short", "sink-inputs"});
+  // The links into the sink's input, one "  |<- node:port" line each.
+  const std::string links = runClient({"pw-link", "-l", "-i"});
+  const std::size_t sink = links.find("cap:playback_MONO\n");
+  if (sink == std::string::npos) return "";
+  std::string streams;
+  std::istringstream lines(links.substr(sink + 18));
+  for (std::string line; std::getline(lines, line) && line.rfind("  |<- ", 0) == 0;) {
+    streams += line.substr(6) + "\n";
+  }
+  return streams;
+}
+
+bool SoundServer::pulseAnswers() const {
   pid_t pid = spawnClient({"pactl", "info"});
   int status = 0;
   if (pid < 0 || !waitForChild(pid, std::chrono::milliseconds(5000), &status)) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-SoundCapture::SoundCapture(const SoundServer& server) {
-  pid_ = server.spawnClient({"parec", "--raw", "-d", "cap.monitor", "--format=s16le",
-                             "--channels=1", "--rate=48000", "--latency-msec=10"},
-                            &fd_);
-  if (pid_ < 0) return;
+bool SoundServer::pipeWireHasSink() const {
+  return runClient({"pw-metadata", "-n", "default"}).find("cap") != std::string::npos;
+}
+
+bool SoundServer::pipeWireAnswers() const {
+  return std::filesystem::exists(folder_ + "/pipewire-0");
+}
+
+bool SoundServer::busIsUp() const { return std::filesystem::exists(folder_ + "/bus"); }
+
+SoundCapture::SoundCapture(const SoundServer& server) : server_(server) {
+  if (server.options().route == SoundRoute::kPulseAudio) {
+    pid_ = server.spawnClient({"parec", "--raw", "-d", "cap.monitor", "--format=s16le",
+                               "--channels=1", "--rate=48000", "--latency-msec=10"},
+                              &fd_);
+    if (pid_ < 0) return;
+  } else {
+    fd_ = open(server.recordingFifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    // Room for seconds of sound, should this side be held up.
+    fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+    // The server keeps the FIFO open: what it wrote after an earlier
+    // recording ended is still in it, and would put every sample late.
+    char stale[4096];
+    while (::read(fd_, stale, sizeof stale) > 0) {
+    }
+    started_ = Clock::now();
+    server.runClient({"pw-link", "cap:monitor_MONO", "rec:input_MONO"});
+    linked_ = true;
+  }
   reader_ = std::thread([this] { read(); });
   const auto deadline = Clock::now() + kStartTimeout;
   while (size() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
@@ -205,6 +443,12 @@ std::vector<std::int16_t> SoundCapture::stop() {
     stopChild(pid_, SIGTERM);
     pid_ = -1;
   }
+  if (linked_) {
+    server_.runClient({"pw-link", "-d", "cap:monitor_MONO", "rec:input_MONO"});
+    linked_ = false;
+  }
+  stopping_.store(true);
+  if (reader_.joinable()) reader_.join();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -216,14 +460,27 @@ Clock::time_point SoundCapture::timeOfSample(std::size_t index) const {
                                 std::chrono::duration<double>(double(index) / SoundServer::kRate));
 }
 
+// Reads until the recorder ends (parec) or, once stopping, until nothing
+// more comes (the FIFO, which the server keeps open).
 void SoundCapture::read() {
   char buffer[4096];
   std::size_t carried = 0;  // a byte left over from an odd-sized read
   while (true) {
+    pollfd ready{fd_, POLLIN, 0};
+    const int polled = poll(&ready, 1, 100);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      if (stopping_.load()) return;
+      continue;
+    }
     ssize_t got = ::read(fd_, buffer + carried, sizeof buffer - carried);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return;
     const auto arrived = Clock::now();
+    // PipeWire's capture stream hands over what it held as it is linked, in
+    // one burst that says nothing of when it was played: the recording
+    // starts after it.
+    if (linked_ && arrived - started_ < kLinkBurst) continue;
     const std::size_t bytes = carried + static_cast<std::size_t>(got);
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {

@@ -1,0 +1,165 @@
+#include "console/sound/alsa_stream.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
+
+namespace console {
+
+namespace {
+
+constexpr unsigned kWantedRate = 48000;
+// A device that has taken no frame for this long is gone (a sound server
+// stopped or killed, a suspended machine): far beyond any period a device
+// grants, far below what a learner waits before wondering.
+constexpr int kStallMilliseconds = 1000;
+// A report of the delay that took longer than this to fetch was interrupted
+// and says little about when it was true.
+constexpr auto kMaxReportSpan = std::chrono::microseconds(500);
+
+// ALSA and its plugins write their complaints to standard error, which is
+// the terminal: keep it clean.
+void swallowAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+std::string describe(const char* what, int error) {
+  return std::string(what) + ": " + snd_strerror(error);
+}
+
+// Sets up interleaved 16-bit mono at about kWantedRate with the buffer and
+// period of `size`; returns 0 or a negative ALSA error, with `what` naming
+// the failing step.
+int configure(snd_pcm_t* pcm, StreamSize size, unsigned& rate, snd_pcm_uframes_t& buffer,
+              snd_pcm_uframes_t& period, const char*& what) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  unsigned buffer_us = size.buffer_microseconds, period_us = size.period_microseconds;
+  int error;
+  what = "no usable sound format";
+  if ((error = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
+      (error = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+      (error = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16)) < 0 ||
+      (error = snd_pcm_hw_params_set_channels(pcm, hw, 1)) < 0 ||
+      (error = snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr)) < 0 ||
+      (error = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, nullptr)) < 0 ||
+      (error = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, nullptr)) < 0 ||
+      (error = snd_pcm_hw_params(pcm, hw)) < 0) {
+    return error;
+  }
+  if ((error = snd_pcm_get_params(pcm, &buffer, &period)) < 0) return error;
+
+  // Start once the buffer is full, wake when a period is free.
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  what = "cannot set up the sound stream";
+  if ((error = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+      (error = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer)) < 0 ||
+      (error = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+      (error = snd_pcm_sw_params(pcm, sw)) < 0) {
+    return error;
+  }
+  return 0;
+}
+
+// The first line of ALSA's description of `pcm`: which plugin plays it.
+std::string pluginOf(snd_pcm_t* pcm) {
+  snd_output_t* out = nullptr;
+  if (snd_output_buffer_open(&out) < 0) return "";
+  snd_pcm_dump(pcm, out);
+  char* text = nullptr;
+  const std::size_t size = snd_output_buffer_string(out, &text);
+  std::string dump(text, size);
+  snd_output_close(out);
+  return dump.substr(0, dump.find('\n'));
+}
+
+// True when a PipeWire server's socket is where its clients would look.
+bool pipeWireRuns() {
+  const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
+  if (folder == nullptr) folder = std::getenv("XDG_RUNTIME_DIR");
+  const char* name = std::getenv("PIPEWIRE_REMOTE");
+  if (folder == nullptr) return false;
+  std::error_code ignored;
+  return std::filesystem::exists(std::string(folder) + "/" + (name ? name : "pipewire-0"), ignored);
+}
+
+}  // namespace
+
+std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_not) {
+  snd_lib_error_set_handler(swallowAlsaMessage);
+  snd_pcm_t* pcm = nullptr;
+  // Opened without blocking, so that a busy device fails at once instead of
+  // holding up the sound thread; writes wait for room with a timeout.
+  int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (error < 0) {
+    why_not = describe("ALSA's \"default\" device cannot be opened", error);
+    return nullptr;
+  }
+  const std::string plugin = pluginOf(pcm);
+  size = streamSizeFor(plugin, pipeWireRuns(), size);
+  unsigned rate = kWantedRate;
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  const char* what = "";
+  if ((error = configure(pcm, size, rate, buffer, period, what)) < 0) {
+    why_not = describe(what, error);
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  auto stream = std::unique_ptr<AlsaStream>(new AlsaStream(pcm, rate, buffer, period));
+  stream->pipewire_plugin_ = plugin.find("PipeWire") != std::string::npos;
+  return stream;
+}
+
+AlsaStream::~AlsaStream() {
+  snd_pcm_drop(pcm_);
+  snd_pcm_close(pcm_);
+}
+
+AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
+  Written result = Written::kDone;
+  std::size_t done = 0;
+  while (done < frames.size()) {
+    snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames.data() + done, frames.size() - done);
+    if (written == -EAGAIN) {
+      const int ready = snd_pcm_wait(pcm_, kStallMilliseconds);
+      if (ready == 0) {
+        problem_ = "the sound device took nothing for a second";
+        return Written::kLost;
+      }
+      if (ready > 0) continue;
+      written = ready;
+    }
+    if (written < 0) {
+      const int error = static_cast<int>(written);
+      // PipeWire's plugin reports no underruns; a broken pipe from it,
+      // while its stream still calls itself running, says that its server
+      // has gone, and preparing it again then spins for ever inside the
+      // plugin. (ALSA's pulse plugin gives the same answer to a wait that
+      // saw an underrun before the state caught up: that one recovers.)
+      if (error == -EPIPE && pipewire_plugin_ && snd_pcm_state(pcm_) != SND_PCM_STATE_XRUN) {
+        problem_ = "the sound server went away";
+        return Written::kLost;
+      }
+      if (snd_pcm_recover(pcm_, error, 1) < 0) {
+        problem_ = describe("the sound device failed", error);
+        return Written::kLost;
+      }
+      result = Written::kUnderrun;
+      continue;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return result;
+}
+
+std::optional<AlsaStream::Queued> AlsaStream::queued() {
+  if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return std::nullopt;
+  snd_pcm_sframes_t frames = 0;
+  const TimePoint before = std::chrono::steady_clock::now();
+  if (snd_pcm_delay(pcm_, &frames) < 0) return std::nullopt;
+  const TimePoint after = std::chrono::steady_clock::now();
+  if (after - before > kMaxReportSpan) return Queued{TimePoint{}, frames};
+  return Queued{before + (after - before) / 2, frames};
+}
+
+}  // namespace console

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "console/clock.h"
+#include "console/sound/stream_clock.h"
+
+namespace console {
+
+/// Where on a stream's sample timeline a stamped tone edge goes: at the
+/// frame heard at its stamp plus the stream's fixed latency, plus, for the
+/// first burst after the stream (re)opened, a constant delay that makes room
+/// for the edges that waited for it. Edges stamped while a device opened
+/// (at start-up, after an idle close, after the device came back) all
+/// sound, in their exact rhythm, that much later; the next opening starts
+/// again from the normal latency.
+class EdgePlacement {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  /// A new stream: `latency` from stamp to sound, with `slack` of it meant
+  /// for edges whose stamp lies in the past when they are taken.
+  void startStream(Duration latency, Duration slack) {
+    latency_ = latency;
+    slack_ = slack;
+    burst_delay_ = Duration::zero();
+    first_edge_ = true;
+  }
+
+  /// The frame for an edge stamped `stamp` and taken at `now`. The first
+  /// edge after startStream() fixes the burst's delay: whatever it is
+  /// later than the latency allows for.
+  double frameFor(TimePoint stamp, TimePoint now, const StreamClock& clock) {
+    if (first_edge_) {
+      first_edge_ = false;
+      const Duration late = now - stamp - slack_;
+      if (late > Duration::zero()) burst_delay_ = late;
+    }
+    return clock.frameAt(stamp + latency_ + burst_delay_);
+  }
+
+  Duration latency() const { return latency_; }
+  /// The extra delay of the present burst; zero when none was needed.
+  Duration burstDelay() const { return burst_delay_; }
+
+ private:
+  Duration latency_{};
+  Duration slack_{};
+  Duration burst_delay_{};
+  bool first_edge_ = true;
+};
+
+}  // namespace console
