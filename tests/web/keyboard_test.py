@@ -48,6 +48,8 @@ LAYOUT_AND_SCAN_CODE_KEYS = [
     ("Left: scan code 75", [keys.named("ArrowLeft")], [form("K", "-.-")]),
     ("Right: scan code 77", [keys.named("ArrowRight")], [form("M", "--")]),
     ("F1: scan code 59", [keys.named("F1")], [form(";", "-.-.-.")]),
+    ("F5: scan code 63, and no reload", [keys.named("F5")], [form("?", "..--..")]),
+    ("F12: scan code 134 keys nothing", [keys.named("F12"), E], [E_FORM]),
     ("Alt+Z: scan code 44", [keys.with_alt("z")], [form(",", "--..--")]),
     ("Alt+D: scan code 32, the space", [keys.with_alt("d"), E], ["     " + E_FORM]),
 ]

@@ -16,10 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from harness import keys, processes  # noqa: E402
-from harness.chromium import Chromium  # noqa: E402
-from harness.fixture import REPOSITORY, site_folder  # noqa: E402
-from harness.page import DOT, KeywarblerPage  # noqa: E402
-from harness.static_server import StaticServer  # noqa: E402
+from harness.fixture import REPOSITORY, Site, site_folder  # noqa: E402
+from harness.page import DOT  # noqa: E402
 
 # Room for the canvas at twice its 720x400 pixels.
 WIDTH, HEIGHT = 1600, 1000
@@ -65,21 +63,17 @@ def main():
     parser.add_argument("--out", default=os.path.join(REPOSITORY, "docs"))
     options = parser.parse_args()
 
-    server = StaticServer(options.site)
+    os.environ["KEYWARBLER_WEB_SITE"] = os.path.abspath(options.site)
+    site = Site(width=WIDTH, height=HEIGHT)
     try:
-        browser = Chromium(width=WIDTH, height=HEIGHT)
-        try:
-            page = KeywarblerPage(browser, server.url)
-            page.load()
-            pictures = {"web-title.png": title_picture(browser)}
-            page.press(keys.text("SOS sos"), keys.named("Enter"), keys.text("CQ de K1W, 73."))
-            page.wait_for(lambda: any(f". {DOT}-{DOT}-{DOT}-" in row for row in page.rows()),
-                          "the last mark keyed", timeout=120)
-            pictures["web-practice.png"] = canvas_picture(browser)
-        finally:
-            browser.stop()
+        page = site.open_page()
+        pictures = {"web-title.png": title_picture(site.browser)}
+        page.press(keys.text("SOS sos"), keys.named("Enter"), keys.text("CQ de K1W, 73."))
+        page.wait_for(lambda: any(f". {DOT}-{DOT}-{DOT}-" in row for row in page.rows()),
+                      "the last mark keyed", timeout=120)
+        pictures["web-practice.png"] = canvas_picture(site.browser)
     finally:
-        server.stop()
+        site.stop()
     for name, png in pictures.items():
         with open(os.path.join(options.out, name), "wb") as file:
             file.write(png)

@@ -112,7 +112,8 @@ class Take:
         shown = ["pitch_hz", "tone_error_median_ms", "tone_error_max_ms", "gap_error_median_ms",
                  "gap_error_max_ms", "rise_median_ms", "holes"]
         first = self.figures.get("first", {})
-        text = " ".join(f"{name}={first[name]:.4f}" for name in shown if name in first)
+        text = " ".join(f"{name}={first[name]:.{0 if name == 'holes' else 4}f}"
+                        for name in shown if name in first)
         second = self.figures.get("second", {})
         if "pitch_hz" in second:
             text += f" E: pitch_hz={second['pitch_hz']:.4f} holes={second.get('holes', -1):.0f}"

@@ -148,6 +148,10 @@ class Chromium:
                 self.page.close()
         except OSError:
             pass
+        # The browser's own helpers (renderer, network, audio) end after it
+        # and may still write to the profile: wait for each by its PID.
+        helpers = processes.descendants(self._process.pid)
         processes.stop(self._process)
+        processes.wait_for_end(helpers)
         self._log.close()
         shutil.rmtree(self._profile, ignore_errors=True)

@@ -4,6 +4,8 @@ each test. The folder served and the native measuring tool are named by
 the environment (tests/web/run_tests.py sets both)."""
 
 import os
+import shutil
+import tempfile
 import unittest
 
 from .chromium import Chromium
@@ -30,14 +32,24 @@ LOAD_SECONDS = []
 
 
 class Site:
-    """The page served from site_folder() and a browser to open it in."""
+    """The page served from site_folder() and a browser to open it in. The
+    browser plays to the sound server that `environment` names, or, without
+    one, to none at all: a runtime folder of its own with no server in it, so
+    that it never reaches another one on this machine or starts one."""
 
-    def __init__(self, environment=None):
+    def __init__(self, environment=None, **browser_options):
+        self._silent_folder = None
+        if environment is None:
+            self._silent_folder = tempfile.mkdtemp(prefix="keywarbler-web-silent-")
+            with open(os.path.join(self._silent_folder, "client.conf"), "w") as file:
+                file.write("autospawn = no\n")
+            environment = {"XDG_RUNTIME_DIR": self._silent_folder,
+                           "PULSE_CLIENTCONFIG": os.path.join(self._silent_folder, "client.conf")}
         self.server = StaticServer(site_folder())
         try:
-            self.browser = Chromium(environment)
+            self.browser = Chromium(environment, **browser_options)
         except BaseException:
-            self.server.stop()
+            self.stop_server()
             raise
 
     def open_page(self):
@@ -50,7 +62,12 @@ class Site:
         try:
             self.browser.stop()
         finally:
-            self.server.stop()
+            self.stop_server()
+
+    def stop_server(self):
+        self.server.stop()
+        if self._silent_folder:
+            shutil.rmtree(self._silent_folder, ignore_errors=True)
 
 
 class PageTestCase(unittest.TestCase):

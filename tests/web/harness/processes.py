@@ -38,3 +38,44 @@ def private_environment(**extra):
     environment = dict(os.environ)
     environment.update(extra)
     return environment
+
+
+def descendants(pid):
+    """The PIDs of every process below `pid` now, read from /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as file:
+                # "pid (name) state ppid ...": the name may hold spaces.
+                fields = file.read().rsplit(")", 1)[1].split()
+            parents.setdefault(int(fields[1]), []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    found, below = [], [pid]
+    while below:
+        children = parents.get(below.pop(), [])
+        found += children
+        below += children
+    return found
+
+
+def running(pid):
+    """Whether `pid` is a live process (not gone, not a zombie)."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def wait_for_end(pids, timeout=10.0):
+    """Waits for each of `pids` to end, then kills by PID any still running."""
+    if not poll_until(lambda: not any(running(pid) for pid in pids), timeout):
+        for pid in pids:
+            if running(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
