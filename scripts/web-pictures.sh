@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the browser page from Debian's real chromium
 # (headless): docs/web-title.png and docs/web-practice.png, the console's
-# canvas after the title and after "SOS sos", Enter, "CQ de K1W, 73.".
+# canvas after the title and after "SOS sos", Enter, "CQ de Q1W, 73.".
 # Builds the page first (make web).
 set -euo pipefail
 cd "$(dirname "$0")/.."

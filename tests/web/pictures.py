@@ -68,7 +68,7 @@ def main():
     try:
         page = site.open_page()
         pictures = {"web-title.png": title_picture(site.browser)}
-        page.press(keys.text("SOS sos"), keys.named("Enter"), keys.text("CQ de K1W, 73."))
+        page.press(keys.text("SOS sos"), keys.named("Enter"), keys.text("CQ de Q1W, 73."))
         page.wait_for(lambda: any(f". {DOT}-{DOT}-{DOT}-" in row for row in page.rows()),
                       "the last mark keyed", timeout=120)
         pictures["web-practice.png"] = canvas_picture(site.browser)
