@@ -210,6 +210,9 @@ const Route kRoutes[] = {
     {"PipeWireQuantum1024", {SoundRoute::kPipeWireAlsa, 1024}},
 };
 
+// Names the route in test output instead of its bytes.
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
 class SoundRouteTest : public ::testing::TestWithParam<Route> {};
 
 TEST_P(SoundRouteTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {

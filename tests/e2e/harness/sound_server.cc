@@ -121,6 +121,11 @@ SoundServer::SoundServer(SoundServerOptions options) : options_(options) {
     writePipeWireFiles();
     if (!error_.empty()) return;
   }
+  if (start()) return;
+  // WirePlumber now and then fails to reach a PipeWire that has only just
+  // made its socket, on a busy machine: one more start, as a user's session
+  // manager would.
+  stopProcesses();
   start();
 }
 
@@ -298,9 +303,7 @@ bool SoundServer::restart() {
   for (const Process& process : pids_) waitForChild(process.pid, std::chrono::milliseconds(3000));
   pids_.clear();
   if (start()) return true;
-  // A daemon started right after its predecessor was killed now and then
-  // gives up at once (WirePlumber, on a busy machine): a second start is
-  // what a user's session manager would do.
+  // As at the first start: one more, should WirePlumber give up at once.
   stopProcesses();
   return start();
 }
