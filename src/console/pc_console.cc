@@ -53,9 +53,7 @@ void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, timeline_.now()); }
 
 void PcConsole::toneOff() { speaker_.toneOff(timeline_.now()); }
 
-void PcConsole::pause(std::chrono::milliseconds duration) {
-  timeline_.pause(duration);
-}
+void PcConsole::pause(std::chrono::milliseconds duration) { timeline_.pause(duration); }
 
 int PcConsole::finishProgram(int exit_code) {
   actOnBreakIfPending();

@@ -51,7 +51,8 @@ TEST(ProgramTest, PracticeScreenHeaderAndKeyedText) {
   practice.keyboard.type("\r~\x08\x03");
   EXPECT_EQ(app::runProgram(practice.console), console::PcConsole::kHangUpExitCode);
   for (int row = 0; row < 5; ++row) EXPECT_EQ(trimmedRow(practice.screen, row), kHeader[row]);
-  EXPECT_EQ(trimmedRow(practice.screen, 5), "A \u2219-      b -\u2219\u2219\u2219 H \u2219\u2219\u2219\u2219");
+  EXPECT_EQ(trimmedRow(practice.screen, 5),
+            "A \u2219-      b -\u2219\u2219\u2219 H \u2219\u2219\u2219\u2219");
   EXPECT_EQ(trimmedRow(practice.screen, 6), "");
   EXPECT_EQ(practice.screen.cursorRow(), 6);
   EXPECT_EQ(practice.screen.cursorColumn(), 0);
@@ -77,7 +78,8 @@ TEST(ProgramTest, EscAtTheTitleGoesStraightToTheClosingScreen) {
   EXPECT_EQ(app::runProgram(rig.console), 0);
   EXPECT_TRUE(rig.speaker.edges.empty());
   EXPECT_EQ(rig.clock.elapsedMs(), 3000);
-  EXPECT_EQ(trimmedRow(rig.screen, 7), "           If you use this program and find it an effective");
+  EXPECT_EQ(trimmedRow(rig.screen, 7),
+            "           If you use this program and find it an effective");
 }
 
 TEST(ProgramTest, BreakWhileKeyingLetsTheCharacterFinish) {

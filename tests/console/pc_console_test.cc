@@ -63,7 +63,8 @@ TEST(PcConsoleTest, BreakActsAtTheEndOfAWrite) {
   EXPECT_EQ(exitCodeOf([&] { rig.console.write("text"); }), 255);
   EXPECT_EQ(trimmedRow(rig.screen, 0), "text^C");
   EXPECT_EQ(rig.screen.cursorRow(), 1);
-  EXPECT_EQ(rig.screen.cell(0, 5).colours, (console::Colours{14, false, console::kTerminalDefault}));
+  EXPECT_EQ(rig.screen.cell(0, 5).colours,
+            (console::Colours{14, false, console::kTerminalDefault}));
   EXPECT_EQ(rig.keyboard.unread(), 0u);
   EXPECT_GE(rig.speaker.silenced, 1);
 }

@@ -27,14 +27,16 @@ TEST(KeyerTest, TimelineOfEachKindOfRow) {
     Events expected;
   } cases[] = {
       // A capital is shown, then sounded.
-      {"A", {"0 write A \u2219- ", "0 tone 750", "150 off", "300 tone 750", "750 off",
-             "1200 return"}},
+      {"A",
+       {"0 write A \u2219- ", "0 tone 750", "150 off", "300 tone 750", "750 off", "1200 return"}},
       // A small letter is sounded, and shown after the closing silence.
-      {"a", {"0 tone 750", "150 off", "300 tone 750", "750 off", "1200 write a \u2219- ",
-             "1200 return"}},
+      {"a",
+       {"0 tone 750", "150 off", "300 tone 750", "750 off", "1200 write a \u2219- ",
+        "1200 return"}},
       {"E", {"0 write E \u2219 ", "0 tone 750", "150 off", "600 return"}},
-      {"b", {"0 tone 750", "450 off", "600 tone 750", "750 off", "900 tone 750", "1050 off",
-             "1200 tone 750", "1350 off", "1800 write b -\u2219\u2219\u2219 ", "1800 return"}},
+      {"b",
+       {"0 tone 750", "450 off", "600 tone 750", "750 off", "900 tone 750", "1050 off",
+        "1200 tone 750", "1350 off", "1800 write b -\u2219\u2219\u2219 ", "1800 return"}},
       {" ", {"450 write      ", "450 return"}},
       {"\r", {"450 line end", "450 return"}},
       {"\t", {"450 write           ", "450 return"}},
@@ -65,9 +67,8 @@ TEST(KeyerTest, CommaAndParenthesesShowSixElements) {
 
 TEST(KeyerTest, SpaceBetweenLettersPausesAfterTheClosingSilence) {
   Events events = keyAll("E E");
-  Events expected = {"0 write E \u2219 ", "0 tone 750",    "150 off",
-                     "1050 write      ",  "1050 write E \u2219 ", "1050 tone 750",
-                     "1200 off",          "1650 return"};
+  Events expected = {"0 write E \u2219 ",    "0 tone 750",    "150 off",  "1050 write      ",
+                     "1050 write E \u2219 ", "1050 tone 750", "1200 off", "1650 return"};
   EXPECT_EQ(events, expected);
 }
 

@@ -62,8 +62,8 @@ TEST(ScreenTest, ColourNumbers) {
     int background;
     Colours expected;
   } cases[] = {
-      {3, 0, {3, false, 0}},      {15, 7, {15, false, 7}}, {142, 0, {14, true, 0}},
-      {16, 9, {0, true, 1}},      {255, 255, {15, true, 7}},
+      {3, 0, {3, false, 0}}, {15, 7, {15, false, 7}},   {142, 0, {14, true, 0}},
+      {16, 9, {0, true, 1}}, {255, 255, {15, true, 7}},
   };
   for (const Case& c : cases) {
     Screen screen(25);
