@@ -1,6 +1,7 @@
 #include "console/browser/console_font.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "console/screen/cp437.h"
 
@@ -26,7 +27,8 @@ std::vector<std::uint8_t> cp437Glyphs(const ConsoleFont& font) {
     const std::uint8_t* glyph = findGlyph(font, cp437ToUnicode(static_cast<std::uint8_t>(byte)));
     if (glyph == nullptr) glyph = question_mark;
     if (glyph == nullptr) continue;
-    std::copy(glyph, glyph + font.height, glyphs.begin() + byte * font.height);
+    std::copy(glyph, glyph + font.height,
+              glyphs.begin() + static_cast<std::ptrdiff_t>(byte) * font.height);
   }
   return glyphs;
 }

@@ -296,8 +296,9 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   // the server into holes of one quantum.
   void keepQueueAsLearnt() {
     const double queued = double(stream_first_frame_ + stream_written_) - clock_.frameAt(now());
-    if (queued <= double(most_queued_)) return;
-    std::this_thread::sleep_for(std::chrono::duration<double>((queued - most_queued_) / rate_));
+    const double learnt = static_cast<double>(most_queued_);
+    if (queued <= learnt) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>((queued - learnt) / rate_));
   }
 
   // Tells the stream clock which frame is heard now; returns the frames
