@@ -10,6 +10,10 @@ WEB_PORT    ?= 8611
 JOBS        ?= 2
 # Extra CMake options for every build, e.g. -DKEYWARBLER_WERROR=ON as CI sets.
 CMAKE_OPTIONS ?=
+# The sanitizer runs leave out the listening test's PipeWire routes: the
+# code they run is the same as on the PulseAudio route, and they would add a
+# minute to each run. Empty it to run them too.
+SANITIZED_TESTS ?= -E PipeWire
 # The one version, from CMakeLists.txt's project().
 VERSION := $(shell sed -n 's/^project.keywarbler VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
@@ -77,7 +81,7 @@ test-sanitize:
 	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD_ASAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_SANITIZE=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure $(SANITIZED_TESTS)
 
 # The same tests built with ThreadSanitizer: the keyboard, sound and main
 # threads and the lock-free queue and futex event between them. Reports go to
@@ -88,7 +92,8 @@ test-tsan:
 	cmake -S . -B $(BUILD_TSAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_TSAN=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD_TSAN) -j$(JOBS)
 	rm -f $(TSAN_LOG).*
-	TSAN_OPTIONS="log_path=$(TSAN_LOG) suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" ctest --test-dir $(BUILD_TSAN) --output-on-failure
+	TSAN_OPTIONS="log_path=$(TSAN_LOG) suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" ctest --test-dir $(BUILD_TSAN) --output-on-failure \
+	  $(SANITIZED_TESTS)
 	@if ls $(TSAN_LOG).* >/dev/null 2>&1; then cat $(TSAN_LOG).*; exit 1; fi
 
 # Figures: display speed, idle CPU and paste memory, and the sound against cw.
