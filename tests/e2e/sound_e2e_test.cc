@@ -64,14 +64,15 @@ void checkHeard(const std::vector<HeardTone>& tones, const ToneAnalysis& heard,
 }
 
 // The tones before and after the first silence longer than `seconds`.
-std::pair<std::vector<HeardTone>, std::vector<HeardTone>> splitAtSilence(
-    const std::vector<HeardTone>& tones, double seconds) {
-  for (std::size_t i = 1; i < tones.size(); ++i) {
-    if (tones[i].start - tones[i - 1].end > seconds) {
-      return {{tones.begin(), tones.begin() + i}, {tones.begin() + i, tones.end()}};
-    }
-  }
-  return {tones, {}};
+// The tones of the first `count` elements, and the rest. The idle itself is
+// seen on the server (the program's stream is gone), not in the recording: a
+// PipeWire graph with nothing playing may stop feeding the capture, so the
+// recording need not hold the silence between the two.
+std::pair<std::vector<HeardTone>, std::vector<HeardTone>> splitAfter(
+    const std::vector<HeardTone>& tones, std::size_t count) {
+  if (tones.size() <= count) return {tones, {}};
+  return {{tones.begin(), tones.begin() + static_cast<std::ptrdiff_t>(count)},
+          {tones.begin() + static_cast<std::ptrdiff_t>(count), tones.end()}};
 }
 
 // "R" (shown first) leaves the title screen and is the first key keyed; then
@@ -159,7 +160,7 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
       checkHeard(heard.tones, heard, {".-.", ".", "", "-"}, "the word", problems);
       break;
     case Scenario::kIdle: {
-      const auto [first, after_idle] = splitAtSilence(heard.tones, 2.0);
+      const auto [first, after_idle] = splitAfter(heard.tones, 3);
       checkHeard(first, heard, {".-."}, "before the idle", problems);
       checkHeard(after_idle, heard, {".", "", "-"}, "after the idle", problems);
       break;
