@@ -312,10 +312,13 @@ class AlsaSpeaker final : public Speaker, public LossReport {
     return queued->frames;
   }
 
+  // `why` is often the stream's own account of its failure, which goes with
+  // the stream: it is copied first.
   void lose(const std::string& why) {
+    const std::string reason = why;
     stream_.reset();
     generator_.silenceNow();
-    beginLoss(why);
+    beginLoss(reason);
   }
 
   void beginLoss(const std::string& why) {
