@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/sound/alsa_stream.h"
@@ -312,20 +313,19 @@ class AlsaSpeaker final : public Speaker, public LossReport {
     return queued->frames;
   }
 
-  // `why` is often the stream's own account of its failure, which goes with
-  // the stream: it is copied first.
-  void lose(const std::string& why) {
-    const std::string reason = why;
+  // Takes `why` by value: it is often the stream's own account of its
+  // failure, which goes with the stream.
+  void lose(std::string why) {
     stream_.reset();
     generator_.silenceNow();
-    beginLoss(reason);
+    beginLoss(std::move(why));
   }
 
-  void beginLoss(const std::string& why) {
+  void beginLoss(std::string why) {
     lost_ = true;
     backoff_.reset();
     std::lock_guard<std::mutex> lock(losses_mutex_);
-    losses_.push_back({secondsBetween(started_at_, now()), 0, false, why});
+    losses_.push_back({secondsBetween(started_at_, now()), 0, false, std::move(why)});
   }
 
   void endLoss() {
