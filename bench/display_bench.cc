@@ -80,9 +80,9 @@ class TimedDisplay final : public console::Display {
                int rows)
       : display_(display), renderer_(std::move(capabilities)), rows_(rows) {}
 
-  void show(const console::Screen& screen) override {
+  void show(const console::Screen& screen, console::TimePoint at) override {
     Clock::time_point start = Clock::now();
-    display_.show(screen);
+    display_.show(screen, at);
     show_us.push_back(microseconds(Clock::now() - start));
     bytes.push_back(renderer_.render(screen, rows_, 80).size());
   }

@@ -16,18 +16,18 @@ void PcConsole::setBackgroundColour(int number) { screen_.setBackgroundColour(nu
 
 void PcConsole::clearScreen() {
   screen_.clear();
-  display_.show(screen_);
+  display_.show(screen_, timeline_.now());
 }
 
 void PcConsole::write(std::string_view text) {
   screen_.write(text);
-  display_.show(screen_);
+  display_.show(screen_, timeline_.now());
   actOnBreakIfPending();
 }
 
 void PcConsole::writeLineEnd() {
   screen_.lineEnd();
-  display_.show(screen_);
+  display_.show(screen_, timeline_.now());
   actOnBreakIfPending();
 }
 
@@ -71,7 +71,7 @@ void PcConsole::endWithBreak() {
   keyboard_.discardQueued();
   screen_.write("^C");
   screen_.lineEnd();
-  display_.show(screen_);
+  display_.show(screen_, timeline_.now());
   speaker_.silence();
   throw ProgramEnd{kBreakExitCode};
 }

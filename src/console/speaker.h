@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "console/clock.h"
 
 namespace console {
@@ -17,6 +19,11 @@ class Speaker {
   virtual void toneOff(TimePoint at) = 0;
   /// Silence now, whatever is scheduled; used on every way out.
   virtual void silence() = 0;
+  /// The moment on the monotonic clock at which the learner hears what was
+  /// stamped `stamp`, or nothing while that is not yet known (edges stamped
+  /// at or before it still wait for a stream to open). A display presents
+  /// each screen at this moment. May be called from any thread.
+  virtual std::optional<TimePoint> heardAt(TimePoint stamp) { return stamp; }
 };
 
 }  // namespace console

@@ -106,7 +106,7 @@ class RecordingSpeaker final : public console::Speaker {
 /// Counts how often the screen was shown.
 class CountingDisplay final : public console::Display {
  public:
-  void show(const console::Screen&) override { ++shows; }
+  void show(const console::Screen&, TimePoint) override { ++shows; }
   int shows = 0;
 };
 

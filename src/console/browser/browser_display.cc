@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "console/browser/browser_clock.h"
 #include "console/browser/console_font.h"
 #include "console/browser/page_calls.h"
 #include "console/browser/text_memory.h"
@@ -18,9 +19,10 @@ BrowserDisplay::BrowserDisplay() {
   page::setCharacterSet(unicode.data(), glyphs.data(), kConsoleFont.height);
 }
 
-void BrowserDisplay::show(const Screen& screen) {
+void BrowserDisplay::show(const Screen& screen, TimePoint at) {
   fillTextMemory(screen, text_memory_);
-  page::showScreen(text_memory_.data(), screen.rows(), screen.cursorRow(), screen.cursorColumn());
+  page::showScreen(text_memory_.data(), screen.rows(), screen.cursorRow(), screen.cursorColumn(),
+                   pageMilliseconds(at));
 }
 
 }  // namespace console

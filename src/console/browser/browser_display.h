@@ -14,7 +14,7 @@ namespace console {
 class BrowserDisplay final : public Display {
  public:
   BrowserDisplay();
-  void show(const Screen& screen) override;
+  void show(const Screen& screen, TimePoint at) override;
 
  private:
   std::vector<std::uint8_t> text_memory_;

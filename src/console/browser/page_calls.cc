@@ -12,9 +12,9 @@ EM_JS(void, keywarbler_set_character_set,
       });
 
 EM_JS(void, keywarbler_show_screen,
-      (const std::uint8_t* cells, int rows, int cursor_row, int cursor_column), {
+      (const std::uint8_t* cells, int rows, int cursor_row, int cursor_column, double at_ms), {
         Module.page.showScreen(HEAPU8.slice(cells, cells + rows * 160), rows, cursor_row,
-                               cursor_column);
+                               cursor_column, at_ms);
       });
 
 EM_JS(void, keywarbler_tone_edge, (int hertz, double at_ms),
@@ -32,8 +32,9 @@ void setCharacterSet(const std::uint32_t* unicode, const std::uint8_t* glyphs, i
   keywarbler_set_character_set(unicode, glyphs, glyph_height);
 }
 
-void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_column) {
-  keywarbler_show_screen(cells, rows, cursor_row, cursor_column);
+void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_column,
+                double at_ms) {
+  keywarbler_show_screen(cells, rows, cursor_row, cursor_column, at_ms);
 }
 
 void toneEdge(int hertz, double at_ms) { keywarbler_tone_edge(hertz, at_ms); }

@@ -16,7 +16,8 @@ void setCharacterSet(const std::uint32_t* unicode, const std::uint8_t* glyphs, i
 /// The whole screen as the PC's text memory holds it: per cell a character
 /// byte and an attribute byte (bit 7 blink, bits 6-4 background, bits 3-0
 /// text colour), row after row.
-void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_column);
+void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_column,
+                double at_ms);
 
 /// A tone edge at `at_ms` on the page's performance.now() clock: on at
 /// `hertz`, or off when `hertz` is 0.

@@ -13,7 +13,7 @@ TerminalDisplay::TerminalDisplay(Terminal& terminal)
 
 TerminalDisplay::~TerminalDisplay() = default;
 
-void TerminalDisplay::show(const Screen& screen) {
+void TerminalDisplay::show(const Screen& screen, TimePoint /*at*/) {
   std::lock_guard lock(mutex_);
   last_shown_ = screen;
   writeAll(renderer_.render(screen, terminal_.rows(), terminal_.columns()));

@@ -19,7 +19,7 @@ class TerminalDisplay final : public Display {
   explicit TerminalDisplay(Terminal& terminal);
   ~TerminalDisplay() override;
 
-  void show(const Screen& screen) override;
+  void show(const Screen& screen, TimePoint at) override;
   /// Draws the last Screen shown again in full, at the terminal's size now
   /// (after a resize, say).
   void redraw();
