@@ -171,7 +171,8 @@ web-run: web
 	@echo "KEYWARBLER's page: http://127.0.0.1:$(WEB_PORT)/  (Ctrl-C stops the server)"
 	cd $(BUILD_WEB) && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
-# The browser's key mapping against its table, in node, without a browser.
+# The page's parts that need no browser, in node: the key mapping against
+# its table, the canvas drawing and the screen-reader log.
 test-web-keys: web
 	$(EMSCRIPTEN_ENV) cmake --build $(BUILD_WEB)/cmake -j$(JOBS) --target keywarbler_keymap
 	KEYMAP_MODULE=$(CURDIR)/$(BUILD_WEB)/cmake/keymap/keymap.js \
