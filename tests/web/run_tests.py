@@ -82,6 +82,8 @@ def main():
             loads = fixture.LOAD_SECONDS
             line += (f"; load to title: median {statistics.median(loads):.2f} s over "
                      f"{len(loads)} loads (first {loads[0]:.2f} s)")
+        if result.skipped:
+            line += f"; {len(result.skipped)} skipped"
         closing.append(line)
         # A class skipped as a whole is reported once, by a stand-in that was not run.
         ran = result.testsRun - sum(isinstance(test, unittest.TestCase)
