@@ -29,9 +29,10 @@ FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot lintian
 LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy git
 WEB_PACKAGES   := emscripten nodejs cmake make python3 console-data
-# The browser tests: Debian's chromium driven over the DevTools protocol from
-# Python (python3-websocket), listening through the private PulseAudio server.
-WEB_TEST_PACKAGES := $(TEST_PACKAGES) chromium python3-websocket python3
+# The browser tests: Debian's chromium driven over the DevTools protocol and
+# firefox-esr over WebDriver BiDi, both from Python (python3-websocket),
+# listening through the private PulseAudio server.
+WEB_TEST_PACKAGES := $(TEST_PACKAGES) chromium firefox-esr python3-websocket python3
 # Everything that .ci/run needs, installed in one go.
 CI_PACKAGES    := $(sort $(TEST_PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES) $(WEB_PACKAGES) \
                     $(WEB_TEST_PACKAGES) $(DEB_PACKAGES))
@@ -64,8 +65,9 @@ test-unit:
 	cmake --build $(BUILD) -j$(JOBS) --target keywarbler_tests
 	ctest --test-dir $(BUILD) --output-on-failure -LE e2e
 
-# The page in headless chromium: its screens, keys and sound, after the key
-# mapping's own tests under node. Ends with "N passed, N failed".
+# The page in headless chromium and then in headless firefox-esr: its
+# screens, keys and sound, after the key mapping's own tests under node.
+# Ends with "N passed, N failed".
 test-web:
 	@scripts/ensure-packages.sh $(WEB_TEST_PACKAGES)
 	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
@@ -169,7 +171,8 @@ web-run: web
 	@echo "KEYWARBLER's page: http://127.0.0.1:$(WEB_PORT)/  (Ctrl-C stops the server)"
 	cd $(BUILD_WEB) && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
-# The browser's key mapping against its table, in node, without a browser.
+# The page's parts that need no browser, in node: the key mapping against
+# its table, the canvas drawing and the screen-reader log.
 test-web-keys: web
 	$(EMSCRIPTEN_ENV) cmake --build $(BUILD_WEB)/cmake -j$(JOBS) --target keywarbler_keymap
 	KEYMAP_MODULE=$(CURDIR)/$(BUILD_WEB)/cmake/keymap/keymap.js \

@@ -12,6 +12,7 @@ from harness.page import DOT
 
 FIRST_KEYED_ROW = 5
 ENTER = keys.named("Enter")
+MODIFIERS = ("Shift", "Control")
 
 
 def form(character, code):
@@ -84,11 +85,13 @@ class KeyboardTest(PageTestCase):
                 self.assertEqual(screen_mismatch(cells, FIRST_KEYED_ROW + offset,
                                                  [keyed_row(text)]), "", self.page.screen_text())
         # Every key was the program's: none moved the focus, left the page or
-        # opened anything.
+        # opened anything. Shift and Ctrl alone, which a keyboard sends
+        # before the key they modify, key nothing and do nothing.
         seen = self.page.browser.evaluate("window.keysSeen")
-        self.assertEqual([key for key in seen if not key[2]], [])
+        self.assertEqual([key for key in seen if not key[2] and key[1] not in MODIFIERS], [])
         self.assertEqual(self.where_keys_go(), before)
-        self.assertTrue(self.page.browser.evaluate("document.hasFocus()"))
+        if self.page.browser.focuses_window:
+            self.assertTrue(self.page.browser.evaluate("document.hasFocus()"))
 
     def test_letters_digits_and_punctuation(self):
         self.check_table(CHARACTER_KEYS)

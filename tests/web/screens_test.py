@@ -51,7 +51,7 @@ class ScreensTest(PageTestCase):
         rows = practice_header_rows() + [keyed_row(f"E {DOT} ")] + blank_rows(ROWS - 6)
         self.assertEqual(screen_mismatch(self.page.cells(), 0, rows), "", self.page.screen_text())
         spoken = self.page.browser.evaluate(
-            "document.querySelector('[aria-live]').innerText")
+            "document.getElementById('screen-text').innerText")
         self.assertEqual([line.strip() for line in spoken.splitlines() if line.strip()],
                          [row.strip() for row in self.page.rows() if row.strip()])
 

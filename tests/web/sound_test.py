@@ -1,4 +1,4 @@
-"""Listens to the page: headless chromium plays its Web Audio to a private
+"""Listens to the page: the headless browser plays its Web Audio to a private
 sound server, whose sink is recorded and measured with the terminal
 listening test's own demodulator and bars (web_rhythm_check)."""
 

@@ -1,5 +1,8 @@
 """One DevTools protocol connection to a page: commands and their answers,
-with the events that arrive between them kept for whoever waits for one."""
+with the events that arrive between them kept for whoever waits for one.
+WebDriver BiDi has the same shape (an id with each command, its answer
+with the same id, events named by "method"), so firefox-esr's session is
+one of these too."""
 
 import json
 import time

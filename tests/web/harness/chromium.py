@@ -38,6 +38,10 @@ class Chromium:
     environment (`environment`, a dict added to this process's) decides which
     sound server it plays to."""
 
+    name = "chromium"
+    # Whether the page can have the focus (document.hasFocus()).
+    focuses_window = True
+
     def __init__(self, environment=None, width=1280, height=800):
         self._profile = tempfile.mkdtemp(prefix="keywarbler-chromium-")
         self._log = open(os.path.join(self._profile, "chromium.log"), "wb")
@@ -51,8 +55,7 @@ class Chromium:
             self.page = CdpConnection(self._page_socket(port))
             self.page.call("Page.enable")
             self.page.call("Runtime.enable")
-            self.page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                           deviceScaleFactor=1, mobile=False)
+            self.set_viewport(width, height)
         except BaseException:
             self.stop()
             raise
@@ -98,6 +101,11 @@ class Chromium:
                 return file.read()[-size:].decode(errors="replace")
         except OSError:
             return ""
+
+    def set_viewport(self, width, height, device_pixel_ratio=1):
+        """The size of the page's layout viewport in CSS pixels, and its pixel ratio."""
+        self.page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                       deviceScaleFactor=device_pixel_ratio, mobile=False)
 
     def navigate(self, url):
         self.page.forget_events()

@@ -1,14 +1,17 @@
 """What every browser test starts from: the built page served on 127.0.0.1,
-one headless chromium for the test class, and the page loaded afresh for
-each test. The folder served and the native measuring tool are named by
-the environment (tests/web/run_tests.py sets both)."""
+one headless browser for the test class (chromium or firefox-esr), and the
+page loaded afresh for each test. The folder served, the browser and the
+native measuring tool are named by the environment (tests/web/run_tests.py
+sets them)."""
 
+import functools
 import os
 import shutil
 import tempfile
 import unittest
 
 from .chromium import Chromium
+from .firefox import Firefox
 from .page import KeywarblerPage
 from .static_server import StaticServer
 
@@ -24,6 +27,45 @@ def site_folder():
 def rhythm_check_binary():
     return os.environ.get("KEYWARBLER_RHYTHM_CHECK",
                           os.path.join(REPOSITORY, "build", "tests", "web", "web_rhythm_check"))
+
+
+# The browsers the tests run in, by the name the runner prints.
+BROWSERS = {"chromium": Chromium, "firefox-esr": Firefox}
+
+
+def browser_name():
+    """The browser that Site opens: KEYWARBLER_WEB_BROWSER, or chromium."""
+    name = os.environ.get("KEYWARBLER_WEB_BROWSER", "chromium")
+    if name not in BROWSERS:
+        raise ValueError(f"no browser {name!r}: one of {', '.join(BROWSERS)}")
+    return name
+
+
+def chromium_only(reason):
+    """Marks a test (or a test class) that needs what only chromium's
+    DevTools protocol offers, e.g. device emulation or touch: in any other
+    browser it is skipped, with `reason`."""
+    def mark(test):
+        if isinstance(test, type):
+            set_up = test.setUpClass.__func__
+
+            @classmethod
+            @functools.wraps(set_up)
+            def set_up_class(cls):
+                if browser_name() != "chromium":
+                    raise unittest.SkipTest(f"chromium only: {reason}")
+                set_up(cls)
+
+            test.setUpClass = set_up_class
+            return test
+
+        @functools.wraps(test)
+        def run(self, *args, **kwargs):
+            if browser_name() != "chromium":
+                self.skipTest(f"chromium only: {reason}")
+            return test(self, *args, **kwargs)
+        return run
+    return mark
 
 
 # Seconds from the start of each page load to the title on screen, for the
@@ -47,7 +89,7 @@ class Site:
                            "PULSE_CLIENTCONFIG": os.path.join(self._silent_folder, "client.conf")}
         self.server = StaticServer(site_folder())
         try:
-            self.browser = Chromium(environment, **browser_options)
+            self.browser = BROWSERS[browser_name()](environment, **browser_options)
         except BaseException:
             self.stop_server()
             raise

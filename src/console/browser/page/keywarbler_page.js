@@ -3,6 +3,7 @@
 // says below the console how it ended and offers to start it again. It also
 // gives window.keywarbler for tests and for people who script the page.
 
+import { Announcer } from './announcer.js';
 import { listenForKeys } from './key_input.js';
 import { ScreenView } from './screen_view.js';
 import { TonePlayer } from './tone_player.js';
@@ -12,6 +13,7 @@ const BREAK_EXIT_CODE = 255;
 const screenView = new ScreenView(
   document.getElementById('screen'),
   document.getElementById('screen-text'),
+  new Announcer(document.getElementById('announcements')),
 );
 const tonePlayer = new TonePlayer();
 const endNote = document.getElementById('end-note');

@@ -2,7 +2,8 @@
 // (a character byte and an attribute byte per cell) and the cursor; this
 // draws it with the code page 437 font the program sent, in the VGA's
 // 16 colours, with blinking text and the blinking underline cursor, and
-// keeps the same text in an aria-live region for screen readers.
+// keeps the same text in the page for screen readers, row by row, and tells
+// an Announcer (announcer.js) each time it has drawn the screen anew.
 
 export const COLUMNS = 80;
 // The VGA's text cell: 9 pixels wide, the 9th a copy of the 8th for the
@@ -29,10 +30,11 @@ export const TEXT_BLINK_PERIOD_MS = 32 * FRAME_MS;
 const CURSOR_LINES = [13, 14];
 
 export class ScreenView {
-  constructor(canvas, liveRegion) {
+  constructor(canvas, liveRegion, announcer = null) {
     this.canvas = canvas;
     this.context = canvas.getContext('2d', { alpha: false });
     this.liveRegion = liveRegion;
+    this.announcer = announcer;
     this.rowCount = 25;
     this.glyphHeight = 16;
     this.memory = new Uint8Array(this.rowCount * COLUMNS * 2);
@@ -167,8 +169,8 @@ export class ScreenView {
     this.context.putImageData(this.image, 0, 0);
   }
 
-  // One element per row, changed only when its text changes, so that a
-  // screen reader announces what the program added.
+  // One element per row, changed only when its text changes, for a screen
+  // reader to read at leisure; the announcer says what changed.
   updateLiveRegion() {
     const rows = this.rows();
     while (this.liveRows.length < rows.length) {
@@ -180,5 +182,6 @@ export class ScreenView {
       const trimmed = text.trimEnd();
       if (this.liveRows[i].textContent !== trimmed) this.liveRows[i].textContent = trimmed;
     });
+    if (this.announcer) this.announcer.screenDrawn(rows, this.cursor);
   }
 }
