@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
       QueuedKeyboard keyboard(keys);
       QuietSpeaker speaker;
       VirtualClock clock;
-      console::PcConsole pc_console(screen, timed, keyboard, speaker, clock);
+      console::PcConsole pc_console(screen, timed, keyboard, speaker, clock,
+                                    console::kTerminalTimeline);
       app::runProgram(pc_console);
       show_us.insert(show_us.end(), timed.show_us.begin(), timed.show_us.end());
       frames = timed.bytes.size();

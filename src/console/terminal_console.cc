@@ -25,7 +25,7 @@ class WiredTerminalConsole final : public TerminalConsole {
       : screen_(screenRows(terminal_)),
         display_(terminal_),
         keyboard_(terminal_, [this] { display_.redraw(); }),
-        console_(screen_, display_, keyboard_, sound_, clock_) {}
+        console_(screen_, display_, keyboard_, sound_, clock_, kTerminalTimeline) {}
 
   ~WiredTerminalConsole() override {
     sound_.silence();
