@@ -144,13 +144,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 400; ++i) keys.insert(keys.size() - 2, "E ");
     for (int run = 0; run < runs; ++run) {
       console::Screen screen(25);
-      console::TerminalDisplay display(terminal);
+      console::TerminalDisplay display(terminal, [](TimePoint at) { return at; });
       TimedDisplay timed(display, capabilities, 25);
       QueuedKeyboard keyboard(keys);
       QuietSpeaker speaker;
       VirtualClock clock;
-      console::PcConsole pc_console(screen, timed, keyboard, speaker, clock);
+      console::PcConsole pc_console(screen, timed, keyboard, speaker, clock,
+                                    console::kTerminalTimeline);
       app::runProgram(pc_console);
+      display.finish();
       show_us.insert(show_us.end(), timed.show_us.begin(), timed.show_us.end());
       frames = timed.bytes.size();
       run_bytes = 0;

@@ -2,41 +2,53 @@
 
 namespace console {
 
+namespace {
+
+// How often the end asks the speaker again while it cannot yet say when the
+// last moment is heard (a stream still opening), and for how long at most.
+constexpr milliseconds kHeardPoll{2};
+constexpr milliseconds kHeardWaitLimit{2000};
+
+}  // namespace
+
 PcConsole::PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker,
-                     Clock& clock, milliseconds timeline_slack)
+                     Clock& clock, TimelineSettings timeline)
     : screen_(screen),
       display_(display),
       keyboard_(keyboard),
       speaker_(speaker),
-      timeline_(clock, timeline_slack) {}
+      clock_(clock),
+      timeline_(clock, timeline) {}
 
 void PcConsole::setTextColour(int number) { screen_.setTextColour(number); }
 
 void PcConsole::setBackgroundColour(int number) { screen_.setBackgroundColour(number); }
 
 void PcConsole::clearScreen() {
+  beforeScreenChange();
   screen_.clear();
-  display_.show(screen_, timeline_.now());
 }
 
 void PcConsole::write(std::string_view text) {
+  beforeScreenChange(mayScroll(text.size()));
   screen_.write(text);
-  display_.show(screen_, timeline_.now());
   actOnBreakIfPending();
 }
 
 void PcConsole::writeLineEnd() {
+  beforeScreenChange(mayScroll(Screen::kColumns));
   screen_.lineEnd();
-  display_.show(screen_, timeline_.now());
   actOnBreakIfPending();
 }
 
 std::uint8_t PcConsole::readKey() {
+  showChanges();
   KeyEvent event = keyboard_.read();
   switch (event.kind) {
     case KeyEvent::Kind::kBreak:
       endWithBreak();
     case KeyEvent::Kind::kHangUp:
+      // Nobody is left to hear or see the rest.
       speaker_.silence();
       throw ProgramEnd{kHangUpExitCode};
     case KeyEvent::Kind::kCode:
@@ -47,18 +59,65 @@ std::uint8_t PcConsole::readKey() {
 
 bool PcConsole::keyWaiting() { return keyboard_.keyWaiting(); }
 
-void PcConsole::waitForKey() { keyboard_.waitForKey(); }
+void PcConsole::waitForKey() {
+  showChanges();
+  keyboard_.waitForKey();
+}
 
 void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, timeline_.now()); }
 
 void PcConsole::toneOff() { speaker_.toneOff(timeline_.now()); }
 
-void PcConsole::pause(std::chrono::milliseconds duration) { timeline_.pause(duration); }
+void PcConsole::pause(std::chrono::milliseconds duration) {
+  showChanges();
+  timeline_.pause(duration);
+}
 
 int PcConsole::finishProgram(int exit_code) {
   actOnBreakIfPending();
+  waitUntilEverythingIsHeard();
   speaker_.silence();
   return exit_code;
+}
+
+// The Screen is handed over once per moment: changes at the same moment go
+// together, and a change at a later moment first hands over the earlier. A
+// change that may scroll hands over the Screen as it stood first, so that
+// every line leaving the top has been shown and reaches the scrollback.
+void PcConsole::beforeScreenChange(bool scrolls) {
+  const TimePoint moment = timeline_.now();
+  if (screen_changed_ && (moment != changed_at_ || scrolls)) showChanges();
+  screen_changed_ = true;
+  changed_at_ = moment;
+}
+
+// True when writing `cells` at the cursor may move it past the last row.
+bool PcConsole::mayScroll(size_t cells) const {
+  return screen_.cursorRow() == screen_.rows() - 1 &&
+         static_cast<size_t>(screen_.cursorColumn()) + cells >= size_t{Screen::kColumns};
+}
+
+void PcConsole::showChanges() {
+  if (!screen_changed_) return;
+  screen_changed_ = false;
+  display_.show(screen_, changed_at_);
+}
+
+// The clock catches up with the timeline, and then with the moment its
+// last stamp is heard, so that silencing cuts nothing short.
+void PcConsole::waitUntilEverythingIsHeard() {
+  showChanges();
+  const TimePoint last = timeline_.now();
+  timeline_.catchUp();
+  const TimePoint give_up = clock_.now() + kHeardWaitLimit;
+  for (;;) {
+    if (std::optional<TimePoint> heard = speaker_.heardAt(last)) {
+      clock_.sleepUntil(*heard);
+      return;
+    }
+    if (clock_.now() >= give_up) return;
+    clock_.sleepUntil(clock_.now() + kHeardPoll);
+  }
 }
 
 void PcConsole::actOnBreakIfPending() {
@@ -66,12 +125,14 @@ void PcConsole::actOnBreakIfPending() {
 }
 
 // Ctrl-Break: the keys typed ahead are dropped, "^C" and a line end appear at
-// the cursor in the current colours, and the program ends with kBreakExitCode.
+// the cursor in the current colours once what came before has been heard, and
+// the program ends with kBreakExitCode.
 void PcConsole::endWithBreak() {
   keyboard_.discardQueued();
+  beforeScreenChange(mayScroll(Screen::kColumns));
   screen_.write("^C");
   screen_.lineEnd();
-  display_.show(screen_, timeline_.now());
+  waitUntilEverythingIsHeard();
   speaker_.silence();
   throw ProgramEnd{kBreakExitCode};
 }

@@ -14,14 +14,19 @@ namespace console {
 /// Keyboard, a Speaker and a Clock. The same class runs the product (real
 /// terminal, keyboard and sound) and the tests (fakes on a virtual clock).
 ///
-/// It keeps the program's rhythm on one Timeline, and stamps each tone edge
-/// with its moment there.
+/// It keeps the program's rhythm on one Timeline that runs ahead of the
+/// clock, and stamps every output with its moment there: each tone edge as
+/// it is asked for, and the Screen once per moment, handed to the display
+/// after every edge of that moment (when the timeline is about to move, at
+/// a key read or wait, and at the end). The speaker and the display present
+/// them when the moment comes. Every way out but the terminal's loss waits
+/// until all that was stamped has been heard and shown.
 class PcConsole final : public Console {
  public:
-  /// `timeline_slack`: see Timeline; the speaker must keep at least that
-  /// much delay.
+  /// `timeline`: see Timeline; the speaker must keep at least its slack of
+  /// delay.
   PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock,
-            milliseconds timeline_slack = kTimelineSlack);
+            TimelineSettings timeline);
 
   void setTextColour(int number) override;
   void setBackgroundColour(int number) override;
@@ -37,6 +42,9 @@ class PcConsole final : public Console {
   void toneOff() override;
   void pause(std::chrono::milliseconds duration) override;
 
+  /// The moment on the timeline that the next output is stamped with.
+  TimePoint moment() { return timeline_.now(); }
+
   /// Exit code when the terminal goes away under the program.
   static constexpr int kHangUpExitCode = 1;
 
@@ -44,6 +52,10 @@ class PcConsole final : public Console {
   int finishProgram(int exit_code) override;
 
  private:
+  void beforeScreenChange(bool scrolls = false);
+  bool mayScroll(size_t cells) const;
+  void showChanges();
+  void waitUntilEverythingIsHeard();
   void actOnBreakIfPending();
   [[noreturn]] void endWithBreak();
 
@@ -51,7 +63,11 @@ class PcConsole final : public Console {
   Display& display_;
   Keyboard& keyboard_;
   Speaker& speaker_;
+  Clock& clock_;
   Timeline timeline_;
+  // Changes to the Screen not yet handed to the display, and their moment.
+  bool screen_changed_ = false;
+  TimePoint changed_at_{};
 };
 
 }  // namespace console

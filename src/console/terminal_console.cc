@@ -23,9 +23,9 @@ class WiredTerminalConsole final : public TerminalConsole {
  public:
   WiredTerminalConsole()
       : screen_(screenRows(terminal_)),
-        display_(terminal_),
+        display_(terminal_, [this](TimePoint at) { return sound_.heardAt(at); }),
         keyboard_(terminal_, [this] { display_.redraw(); }),
-        console_(screen_, display_, keyboard_, sound_, clock_) {}
+        console_(screen_, display_, keyboard_, sound_, clock_, kTerminalTimeline) {}
 
   ~WiredTerminalConsole() override {
     sound_.silence();
@@ -40,10 +40,12 @@ class WiredTerminalConsole final : public TerminalConsole {
   // given back last.
   Terminal terminal_;
   Screen screen_;
+  // Opens the sound output in the background: the title is up at once. The
+  // display asks it when each screen's moment is heard, so it outlives the
+  // display's presenter.
+  BackgroundSpeaker sound_;
   TerminalDisplay display_;
   TtyKeyboard keyboard_;
-  // Opens the sound output in the background: the title is up at once.
-  BackgroundSpeaker sound_;
   SteadyClock clock_;
   PcConsole console_;
 };

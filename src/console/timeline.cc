@@ -4,13 +4,15 @@ namespace console {
 
 TimePoint Timeline::now() {
   const TimePoint present = clock_.now();
-  if (present - last_ > slack_) last_ = present;
+  if (present - last_ > settings_.slack) last_ = present;
   return last_;
 }
 
 void Timeline::pause(milliseconds duration) {
   last_ = now() + duration;
-  clock_.sleepUntil(last_);
+  clock_.sleepUntil(last_ - settings_.look_ahead);
 }
+
+void Timeline::catchUp() { clock_.sleepUntil(now()); }
 
 }  // namespace console

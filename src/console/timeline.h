@@ -9,27 +9,53 @@ namespace console {
 /// that an edge stamped up to this far in the past still sounds on time.
 inline constexpr milliseconds kTimelineSlack{10};
 
-/// The program's rhythm as one line of moments. While the program is busy
-/// keying, each pause runs from the end of the one before rather than from
-/// whenever the thread got round to it, so small delays in drawing never add
-/// up; after a wait for the user (more than kTimelineSlack behind), the
-/// timeline starts again from the present.
+/// How far ahead of the clock the terminal's program runs: each pause
+/// returns this long before its moment, so that every tone edge and screen
+/// change is stamped well before it is due, and a wake-up bends nothing
+/// unless it is later than this and the slack together. Measured with
+/// bench/wake_lateness_bench (200 pauses of 150 ms, two runs each, on two
+/// cores beside two `yes > /dev/null` and other builds): as root the median
+/// wake-up was 5 to 6 ms late and the worst 110 to 112 ms; as an ordinary
+/// user without real-time priority the median under 1 ms and the worst 44 to
+/// 58 ms. 200 ms allows nearly twice the worst seen. It costs nothing in
+/// reaction: a key read with nothing waiting starts the timeline at once,
+/// and only keys typed ahead, which wait behind the timeline anyway, are
+/// keyed ahead of the clock.
+inline constexpr milliseconds kTimelineLookAhead{200};
+
+/// How the program meets the clock: the slack it may fall behind the
+/// timeline and still follow it, and how far ahead of the clock it runs.
+struct TimelineSettings {
+  milliseconds slack;
+  milliseconds look_ahead;
+};
+
+/// The terminal's: see kTimelineSlack and kTimelineLookAhead.
+inline constexpr TimelineSettings kTerminalTimeline{kTimelineSlack, kTimelineLookAhead};
+
+/// The program's rhythm as one line of moments, run ahead of the clock.
+/// While the program is busy keying, each pause moves the timeline by its
+/// duration from the end of the one before, and blocks only until the
+/// look-ahead before that moment: the program stamps its outputs ahead of
+/// time and the outputs present them at their moments, so small delays in
+/// waking never add up and never bend the rhythm. After a wait for the user
+/// (the present more than the slack past the timeline), the timeline starts
+/// again from the present.
 class Timeline {
  public:
-  /// `slack` is how late the thread may be and still follow the timeline;
-  /// a console whose sleeps wake less precisely than the terminal's can
-  /// allow more, if its speaker keeps a delay to match.
-  explicit Timeline(Clock& clock, milliseconds slack = kTimelineSlack)
-      : clock_(clock), slack_(slack) {}
+  Timeline(Clock& clock, TimelineSettings settings) : clock_(clock), settings_(settings) {}
 
-  /// The moment the next tone edge or pause starts.
+  /// The moment the next tone edge, screen change or pause starts.
   TimePoint now();
-  /// Blocks until `duration` after now(), and moves the timeline there.
+  /// Moves the timeline `duration` on from now(), and blocks until the
+  /// look-ahead before that moment.
   void pause(milliseconds duration);
+  /// Blocks until the clock reaches the timeline's moment.
+  void catchUp();
 
  private:
   Clock& clock_;
-  milliseconds slack_;
+  TimelineSettings settings_;
   TimePoint last_{};
 };
 

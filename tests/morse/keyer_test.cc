@@ -14,7 +14,7 @@ using Events = std::vector<std::string>;
 // Keys `codes` one after another and returns the timeline.
 Events keyAll(std::string_view codes) {
   Rig rig;
-  TimelineConsole timeline(rig.console, rig.clock);
+  TimelineConsole timeline(rig.console);
   morse::Keyer keyer(timeline);
   for (char c : codes) keyer.key(static_cast<std::uint8_t>(c));
   EXPECT_FALSE(rig.speaker.sounding);

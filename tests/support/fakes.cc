@@ -41,6 +41,11 @@ void ScriptedKeyboard::discardQueued() {
   while (!arrivals_.empty() && arrived(arrivals_.front().at)) arrivals_.pop_front();
 }
 
+void RecordingDisplay::show(const console::Screen& screen, TimePoint at) {
+  frames.push_back(
+      {VirtualClock::msOf(at), clock_.elapsedMs(), speaker_.edges.size(), screenText(screen)});
+}
+
 std::string toUtf8(std::string_view cp437) { return console::cp437ToUtf8(cp437); }
 
 std::string rowText(const console::Screen& screen, int row) {
@@ -54,6 +59,13 @@ std::string rowText(const console::Screen& screen, int row) {
 std::string trimmedRow(const console::Screen& screen, int row) {
   std::string text = rowText(screen, row);
   text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string screenText(const console::Screen& screen) {
+  std::string text;
+  for (int row = 0; row < screen.rows(); ++row) text += trimmedRow(screen, row) + '\n';
+  text.erase(text.find_last_not_of('\n') + 1);
   return text;
 }
 

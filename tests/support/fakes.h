@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,50 +84,90 @@ struct ToneEdge {
   bool operator==(const ToneEdge&) const = default;
 };
 
+/// Records the tone edges it is asked for, stamped with their moments, and
+/// when on the clock each was handed over. The learner hears a moment
+/// `heard_delay` after it, or it is not yet known while `heard_known` is
+/// false (as while a stream opens).
 class RecordingSpeaker final : public console::Speaker {
  public:
+  explicit RecordingSpeaker(VirtualClock& clock) : clock_(clock) {}
+
   void toneOn(int hertz, TimePoint at) override {
     edges.push_back({true, hertz, VirtualClock::msOf(at)});
+    handed_at_ms.push_back(clock_.elapsedMs());
     sounding = true;
   }
   void toneOff(TimePoint at) override {
     edges.push_back({false, 0, VirtualClock::msOf(at)});
+    handed_at_ms.push_back(clock_.elapsedMs());
     sounding = false;
   }
   void silence() override {
     ++silenced;
+    silenced_at_ms = clock_.elapsedMs();
     sounding = false;
+  }
+  std::optional<TimePoint> heardAt(TimePoint stamp) override {
+    if (!heard_known) return std::nullopt;
+    return stamp + heard_delay;
   }
 
   std::vector<ToneEdge> edges;
+  /// The clock's time at each edge's hand-over, in the order of `edges`.
+  std::vector<long long> handed_at_ms;
   bool sounding = false;
   int silenced = 0;
+  long long silenced_at_ms = -1;
+  milliseconds heard_delay{0};
+  bool heard_known = true;
+
+ private:
+  VirtualClock& clock_;
 };
 
-/// Counts how often the screen was shown.
-class CountingDisplay final : public console::Display {
+/// One Screen as the display was handed it.
+struct Frame {
+  long long at_ms;      // its moment on the timeline
+  long long shown_ms;   // the clock's time at the hand-over
+  size_t edges_before;  // how many tone edges the speaker had been handed
+  std::string text;     // its rows, trailing blanks and empty last rows removed
+};
+
+/// Records every Screen it is handed, with its moment.
+class RecordingDisplay final : public console::Display {
  public:
-  void show(const console::Screen&, TimePoint) override { ++shows; }
-  int shows = 0;
+  RecordingDisplay(VirtualClock& clock, const RecordingSpeaker& speaker)
+      : clock_(clock), speaker_(speaker) {}
+  void show(const console::Screen& screen, TimePoint at) override;
+
+  std::vector<Frame> frames;
+
+ private:
+  VirtualClock& clock_;
+  const RecordingSpeaker& speaker_;
 };
 
 /// The console as the product builds it, from a screen model and fakes on a
 /// virtual clock.
 struct Rig {
-  explicit Rig(int rows = 25) : screen(rows) {}
+  explicit Rig(int rows = 25, console::TimelineSettings timeline = console::kTerminalTimeline)
+      : screen(rows), console(screen, display, keyboard, speaker, clock, timeline) {}
 
   VirtualClock clock;
   console::Screen screen;
-  CountingDisplay display;
   ScriptedKeyboard keyboard{clock};
-  RecordingSpeaker speaker;
-  console::PcConsole console{screen, display, keyboard, speaker, clock};
+  RecordingSpeaker speaker{clock};
+  RecordingDisplay display{clock, speaker};
+  console::PcConsole console;
 };
 
 /// Code page 437 text as UTF-8, by the program's own conversion (the dot
 /// glyph as U+2219), so that expected texts read as the screen shows them.
 std::string toUtf8(std::string_view cp437);
 
+/// The whole screen as UTF-8 text, a line per row, trailing blanks and
+/// empty last rows removed.
+std::string screenText(const console::Screen& screen);
 /// A row of the screen as UTF-8 text (the dot glyph as U+2219), trailing
 /// blanks kept.
 std::string rowText(const console::Screen& screen, int row);

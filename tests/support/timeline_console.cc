@@ -3,7 +3,7 @@
 namespace testing_support {
 
 void TimelineConsole::note(const std::string& what) {
-  log.push_back(std::to_string(clock_.elapsedMs()) + " " + what);
+  log.push_back(std::to_string(momentMs()) + " " + what);
 }
 
 void TimelineConsole::setTextColour(int number) {
@@ -61,9 +61,9 @@ int TimelineConsole::finishProgram(int exit_code) {
   inner_.endProgram(exit_code);
 }
 
-std::vector<std::string> TimelineConsole::events() const {
+std::vector<std::string> TimelineConsole::events() {
   std::vector<std::string> all = log;
-  all.push_back(std::to_string(clock_.elapsedMs()) + " return");
+  all.push_back(std::to_string(momentMs()) + " return");
   return all;
 }
 

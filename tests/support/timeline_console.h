@@ -8,12 +8,12 @@
 
 namespace testing_support {
 
-/// Wraps a Console and logs every call that makes a difference to the user,
-/// stamped with the virtual time it was made at, e.g. "0 write A ∙- ",
+/// Wraps a PcConsole and logs every call that makes a difference to the
+/// user, stamped with its moment on the console's timeline, e.g. "0 write A ∙- ",
 /// "0 tone 750", "150 off", "600 line end". Pauses show as the time moving.
 class TimelineConsole final : public console::Console {
  public:
-  TimelineConsole(console::Console& inner, VirtualClock& clock) : inner_(inner), clock_(clock) {}
+  explicit TimelineConsole(console::PcConsole& inner) : inner_(inner) {}
 
   void setTextColour(int number) override;
   void setBackgroundColour(int number) override;
@@ -27,8 +27,8 @@ class TimelineConsole final : public console::Console {
   void toneOff() override;
   void pause(std::chrono::milliseconds duration) override;
 
-  /// The log so far, and the time of the last call's return as "N return".
-  std::vector<std::string> events() const;
+  /// The log so far, and the moment of the last call's return as "N return".
+  std::vector<std::string> events();
 
   std::vector<std::string> log;
 
@@ -38,8 +38,9 @@ class TimelineConsole final : public console::Console {
  private:
   void note(const std::string& what);
 
-  console::Console& inner_;
-  VirtualClock& clock_;
+  long long momentMs() { return VirtualClock::msOf(inner_.moment()); }
+
+  console::PcConsole& inner_;
 };
 
 }  // namespace testing_support

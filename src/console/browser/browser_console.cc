@@ -21,6 +21,9 @@ constexpr int kRows = 25;
 // this late and still keep the rhythm. The page's tone player keeps a delay
 // longer than this (page/tone_player.js, TONE_DELAY_S).
 constexpr milliseconds kBrowserTimelineSlack{40};
+// The page draws each screen as soon as it is handed over, so its program
+// does not yet run ahead of the clock.
+constexpr TimelineSettings kBrowserTimeline{kBrowserTimelineSlack, milliseconds{0}};
 
 class WiredBrowserConsole;
 WiredBrowserConsole* open_console = nullptr;
@@ -28,8 +31,7 @@ WiredBrowserConsole* open_console = nullptr;
 class WiredBrowserConsole final : public BrowserConsole {
  public:
   WiredBrowserConsole()
-      : screen_(kRows),
-        console_(screen_, display_, keyboard_, speaker_, clock_, kBrowserTimelineSlack) {
+      : screen_(kRows), console_(screen_, display_, keyboard_, speaker_, clock_, kBrowserTimeline) {
     open_console = this;
   }
 

@@ -3,33 +3,89 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "console/terminal/terminal_capabilities.h"
 
 namespace console {
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal)
-    : terminal_(terminal), renderer_(TerminalCapabilities::fromTerminfo(terminal.utf8())) {}
+TerminalDisplay::TerminalDisplay(Terminal& terminal, HeardAt heard_at)
+    : terminal_(terminal),
+      queue_(std::move(heard_at), kLead),
+      renderer_(TerminalCapabilities::fromTerminfo(terminal.utf8())),
+      presenter_([this] { present(); }) {}
 
-TerminalDisplay::~TerminalDisplay() = default;
+TerminalDisplay::~TerminalDisplay() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_one();
+  presenter_.join();
+}
 
-void TerminalDisplay::show(const Screen& screen, TimePoint /*at*/) {
-  std::lock_guard lock(mutex_);
-  last_shown_ = screen;
-  writeAll(renderer_.render(screen, terminal_.rows(), terminal_.columns()));
+void TerminalDisplay::show(const Screen& screen, TimePoint at) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push(screen, at);
+  }
+  queue_changed_.notify_one();
 }
 
 void TerminalDisplay::redraw() {
-  std::lock_guard lock(mutex_);
-  if (!last_shown_) return;
+  std::lock_guard lock(draw_mutex_);
+  if (!last_presented_) return;
   renderer_.invalidate();
-  writeAll(renderer_.render(*last_shown_, terminal_.rows(), terminal_.columns()));
+  writeAll(renderer_.render(*last_presented_, terminal_.rows(), terminal_.columns()));
 }
 
 void TerminalDisplay::finish() {
-  std::lock_guard lock(mutex_);
-  if (!last_shown_) return;
-  writeAll(renderer_.finish(*last_shown_));
+  {
+    std::unique_lock lock(queue_mutex_);
+    finishing_ = true;
+    queue_changed_.notify_one();
+    presenter_idle_.wait(lock, [this] { return queue_.empty() && !drawing_; });
+  }
+  std::lock_guard lock(draw_mutex_);
+  if (!last_presented_) return;
+  writeAll(renderer_.finish(*last_presented_));
+}
+
+// The presenter thread: sleeps until the first frame is due (or, while its
+// moment is not yet heard, a short poll), and draws every frame due by then.
+void TerminalDisplay::present() {
+  std::unique_lock lock(queue_mutex_);
+  while (!stopping_) {
+    const TimePoint now = std::chrono::steady_clock::now();
+    std::vector<Screen> due = finishing_ ? queue_.takeAll() : queue_.takeDue(now);
+    if (!due.empty()) {
+      drawing_ = true;
+      lock.unlock();
+      draw(std::move(due));
+      lock.lock();
+      drawing_ = false;
+      continue;
+    }
+    if (queue_.empty()) presenter_idle_.notify_all();
+    if (std::optional<TimePoint> look = queue_.nextLook(now, kUnheardPoll)) {
+      queue_changed_.wait_until(lock, *look);
+    } else {
+      queue_changed_.wait(lock);
+    }
+  }
+}
+
+// Frames due together go out in one write, each rendered in turn so that
+// every scroll reaches the terminal's scrollback.
+void TerminalDisplay::draw(std::vector<Screen> frames) {
+  if (frames.empty()) return;
+  std::lock_guard lock(draw_mutex_);
+  std::string bytes;
+  for (const Screen& frame : frames) {
+    bytes += renderer_.render(frame, terminal_.rows(), terminal_.columns());
+  }
+  last_presented_ = std::move(frames.back());
+  writeAll(bytes);
 }
 
 // One write(2) as a rule; a terminal that takes less at a time gets the rest.
