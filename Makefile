@@ -12,8 +12,10 @@ JOBS        ?= 2
 CMAKE_OPTIONS ?=
 # The sanitizer runs leave out the listening test's PipeWire routes: the
 # code they run is the same as on the PulseAudio route, and they would add a
-# minute to each run. Empty it to run them too.
-SANITIZED_TESTS ?= -E PipeWire
+# minute to each run. They leave out the listening beside two CPU hogs too:
+# a sanitized build is several times slower than the one learners run, and
+# what it proves on a busy machine is the real build's. Empty it to run them.
+SANITIZED_TESTS ?= -E 'PipeWire|BusyMachine'
 # The one version, from CMakeLists.txt's project().
 VERSION := $(shell sed -n 's/^project.keywarbler VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
