@@ -166,6 +166,17 @@ std::string typePhases(PtyProgram& program, const SoundServer& server,
   return endProgram(program) ? "" : "did not end";
 }
 
+// Whether `tones` (as many as `c` has elements) are its dots and dashes,
+// told apart at two dots: a break that split one tone and a loss that
+// joined two would otherwise pair tones with the wrong characters. (An
+// element bent by tens of milliseconds is still told right.)
+bool soundsLike(const Character& c, const e2e::HeardTone* tones) {
+  for (const char* element = c.code; *element; ++element, ++tones) {
+    if ((*element == '-') != (tones->duration() > 2 * kDotSeconds)) return false;
+  }
+  return true;
+}
+
 // Places each character's first and last tone in time.
 std::string placeTones(const std::vector<std::int16_t>& samples, const StampedRecording& recording,
                        std::vector<Moments>& moments) {
@@ -181,6 +192,9 @@ std::string placeTones(const std::vector<std::int16_t>& samples, const StampedRe
   for (const Phase& phase : kPhases) {
     for (const Character& c : phase.characters) {
       const std::size_t count = std::string_view(c.code).size();
+      if (!soundsLike(c, &tones[next])) {
+        return std::string("the tones of ") + c.key + " do not sound like it:\n" + e2e::describeTones(tones);
+      }
       moments[index].first_tone = recording.timeOf(tones[next].start);
       moments[index++].last_tone_end = recording.timeOf(tones[next + count - 1].end);
       next += count;
@@ -373,9 +387,15 @@ void measureRoute(const RouteCase& route, int runs) {
   std::vector<double> cw;
   for (int i = 0; i < runs; ++i) {
     sessions.push_back(runSession(server));
-    if (!sessions.back().problem.empty())
-      std::fprintf(stderr, "%s, session %d: %s\n", route.name, i + 1,
-                   sessions.back().problem.c_str());
+    const SessionRun& run = sessions.back();
+    if (!run.problem.empty()) {
+      std::fprintf(stderr, "%s, session %d: %s\n", route.name, i + 1, run.problem.c_str());
+    } else {
+      std::fprintf(stderr, "%s, session %d: key to tone", route.name, i + 1);
+      for (const PhaseFigures& phase : run.phases)
+        std::fprintf(stderr, " %.1f", phase.key_to_tone.front());
+      std::fprintf(stderr, " ms\n");
+    }
     if (const auto ms = runCw(server)) cw.push_back(*ms);
   }
   printSessions(sessions, cw);
