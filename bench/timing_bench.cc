@@ -193,7 +193,8 @@ std::string placeTones(const std::vector<std::int16_t>& samples, const StampedRe
     for (const Character& c : phase.characters) {
       const std::size_t count = std::string_view(c.code).size();
       if (!soundsLike(c, &tones[next])) {
-        return std::string("the tones of ") + c.key + " do not sound like it:\n" + e2e::describeTones(tones);
+        return std::string("the tones of ") + c.key + " do not sound like it:\n" +
+               e2e::describeTones(tones);
       }
       moments[index].first_tone = recording.timeOf(tones[next].start);
       moments[index++].last_tone_end = recording.timeOf(tones[next + count - 1].end);
