@@ -246,7 +246,12 @@ std::optional<double> runCw(const SoundServer& server) {
   int input = -1;
   const pid_t pid =
       server.spawnClient({"cw", "-s", "p", "-w", "8", "-t", "750", "-e", "-m"}, nullptr, &input);
-  if (!recording.ok() || pid < 0) return std::nullopt;
+  if (pid < 0) return std::nullopt;
+  if (!recording.ok()) {
+    close(input);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (server.playbackStreams().empty() && Clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(50));
