@@ -12,8 +12,10 @@ JOBS        ?= 2
 CMAKE_OPTIONS ?=
 # The sanitizer runs leave out the listening test's PipeWire routes: the
 # code they run is the same as on the PulseAudio route, and they would add a
-# minute to each run. Empty it to run them too.
-SANITIZED_TESTS ?= -E PipeWire
+# minute to each run. They leave out the listening beside two CPU hogs too:
+# a sanitized build is several times slower than the one learners run, and
+# what it proves on a busy machine is the real build's. Empty it to run them.
+SANITIZED_TESTS ?= -E 'PipeWire|BusyMachine'
 # The one version, from CMakeLists.txt's project().
 VERSION := $(shell sed -n 's/^project.keywarbler VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
@@ -37,7 +39,7 @@ WEB_TEST_PACKAGES := $(TEST_PACKAGES) chromium firefox-esr python3-websocket pyt
 CI_PACKAGES    := $(sort $(TEST_PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES) $(WEB_PACKAGES) \
                     $(WEB_TEST_PACKAGES) $(DEB_PACKAGES))
 
-.PHONY: all build run test test-unit test-web test-web-keys test-sanitize test-tsan bench fuzz \
+.PHONY: all build run test test-unit test-web test-web-keys test-sanitize test-tsan bench bench-timing fuzz \
         install uninstall deb web web-run check-format check-tidy print-packages \
         print-pipewire-packages clean
 
@@ -107,6 +109,16 @@ bench:
 	./$(BUILD)/bench/display_bench 20
 	bench/keyboard/all.sh $(BUILD)/keywarbler 3
 	./$(BUILD)/bench/sound_bench
+
+# Key, screen and sound on one clock on every route, and "PARIS" beside two
+# CPU hogs as root and as the user learner: BENCH_RUNS runs of each.
+BENCH_RUNS ?= 5
+bench-timing:
+	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD) -j$(JOBS) --target keywarbler timing_bench
+	./$(BUILD)/bench/timing_bench $(BENCH_RUNS)
 
 # The key decoder under libFuzzer for two minutes of CPU.
 fuzz:

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness/cpu_hogs.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
 #include "support/morse_rhythm.h"
@@ -375,29 +375,6 @@ const RouteCase kRouteCases[] = {
     {"PipeWire, quantum 1024", {SoundRoute::kPipeWireAlsa, 1024}},
 };
 
-// Two busy loops at normal priority, one for each core, until destroyed.
-class CpuHogs {
- public:
-  CpuHogs() {
-    for (int i = 0; i < 2; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        while (true) std::atomic_signal_fence(std::memory_order_seq_cst);
-      }
-      pids_.push_back(pid);
-    }
-  }
-  ~CpuHogs() {
-    for (pid_t pid : pids_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
 void printHeader() {
   std::printf("errors in ms: |median| max median-signed, for tones then gaps\n");
   std::printf("%-10s %9s  %20s   %20s   %5s   %13s   %4s  %s\n", "program", "Hz", "tone error ms",
@@ -418,8 +395,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[i]));
     }
   }
-  std::unique_ptr<CpuHogs> hogs;
-  if (load) hogs = std::make_unique<CpuHogs>();
+  std::unique_ptr<e2e::CpuHogs> hogs;
+  if (load) hogs = std::make_unique<e2e::CpuHogs>();
   std::printf("\"%s\" %d times each at %.0f Hz, dot %.0f ms; durations at half amplitude%s.\n",
               kText, runs, kHertz, kDotSeconds * 1e3,
               load ? "; two CPU hogs at normal priority" : "");

@@ -264,14 +264,18 @@ bool SoundServer::waitFor(const char* what, const std::string& log,
 bool SoundServer::start() {
   error_.clear();
   if (!isPipeWire()) {
-    return startProcess(
-               {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                "--realtime=yes", "--high-priority=yes", "--load=module-native-protocol-unix",
-                "--load=module-null-sink sink_name=cap rate=48000 channels=1 "
-                "norewinds=1"},
-               "pulseaudio") &&
+    const std::string protocol =
+        options_.any_user
+            ? "--load=module-native-protocol-unix auth-anonymous=1 socket=" + folder_ + "/native"
+            : "--load=module-native-protocol-unix";
+    return startProcess({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                         "--disallow-exit", "--realtime=yes", "--high-priority=yes", protocol,
+                         "--load=module-null-sink sink_name=cap rate=48000 channels=1 "
+                         "norewinds=1"},
+                        "pulseaudio") &&
            waitFor("the private pulseaudio server", folder_ + "/pulseaudio.log",
-                   &SoundServer::pulseAnswers);
+                   &SoundServer::pulseAnswers) &&
+           openSocketToAnyUser();
   }
   if (bus_pid_ < 0 &&
       (!startProcess({"dbus-daemon", "--nofork", "--config-file=" + folder_ + "/bus.conf"},
@@ -285,6 +289,21 @@ bool SoundServer::start() {
          startProcess({"pipewire-pulse"}, "pipewire-pulse") &&
          waitFor("the private pipewire-pulse", folder_ + "/pipewire-pulse.log",
                  &SoundServer::pulseAnswers);
+}
+
+// With any_user, the folder and the server's socket opened to every user
+// (the folder is made private, and the server makes its socket so).
+bool SoundServer::openSocketToAnyUser() {
+  if (!options_.any_user) return true;
+  // The server lets anyone in, but a client that cannot read a cookie says
+  // so on its standard error: one that anyone can read.
+  std::ofstream(folder_ + "/anyone.cookie") << std::string(256, '\0');
+  chmod((folder_ + "/anyone.cookie").c_str(), 0644);
+  if (chmod(folder_.c_str(), 0755) != 0 || chmod((folder_ + "/native").c_str(), 0777) != 0) {
+    error_ = std::string("cannot open the server's socket to every user: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void SoundServer::stopProcesses() {
@@ -315,6 +334,10 @@ std::vector<std::pair<std::string, std::string>> SoundServer::clientEnvironment(
       {"XDG_RUNTIME_DIR", folder_}, {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"}};
   if (!isPipeWire()) {
     env.push_back({"HOME", folder_});
+    if (options_.any_user) {
+      env.insert(env.end(), {{"PULSE_SERVER", "unix:" + folder_ + "/native"},
+                             {"PULSE_COOKIE", folder_ + "/anyone.cookie"}});
+    }
     return env;
   }
   env.insert(env.end(), {{"HOME", folder_ + "/home"},

@@ -26,6 +26,10 @@ struct SoundServerOptions {
   /// PipeWire's smallest graph quantum in frames (0: its own default), as
   /// its configuration sets on virtual machines and power saving brings.
   int min_quantum = 0;
+  /// PulseAudio only: let every local user play to the server (an anonymous
+  /// socket in a folder anyone can enter), so that the program can run as an
+  /// ordinary user beside a server started by root.
+  bool any_user = false;
 };
 
 /// A private sound server with one null sink, "cap", whose monitor gives
@@ -86,6 +90,7 @@ class SoundServer {
   bool pipeWireAnswers() const;
   bool pipeWireHasSink() const;
   bool busIsUp() const;
+  bool openSocketToAnyUser();
   void stopProcesses();
 
   SoundServerOptions options_;
