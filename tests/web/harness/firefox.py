@@ -14,7 +14,9 @@ from .cdp import CdpConnection, CdpError
 from .keys import ALT, CTRL, SHIFT
 
 FIREFOX = "/usr/bin/firefox-esr"
-START_TIMEOUT = 30.0
+# On a busy machine a starting firefox-esr may take half a minute before it
+# answers its first command.
+START_TIMEOUT = 90.0
 
 # The browser already applies its own preferences for automation (no
 # updates, no first-run pages, no telemetry); these keep it off the network
@@ -96,7 +98,8 @@ class Firefox:
         self.page = None
         self._errors = []
         try:
-            self.page = CdpConnection(f"ws://127.0.0.1:{self._read_port()}/session")
+            self.page = CdpConnection(f"ws://127.0.0.1:{self._read_port()}/session",
+                                      timeout=START_TIMEOUT)
             self.page.call("session.new", capabilities={})
             self._context = self.page.call("browsingContext.getTree")["contexts"][0]["context"]
             self.page.call("session.subscribe", events=["log.entryAdded"])
