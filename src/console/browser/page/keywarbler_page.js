@@ -6,6 +6,7 @@
 import { NO_WEBASSEMBLY, SoundNotice, couldNotStart, showFailure } from './failure_notice.js';
 import { CTRL, listenForKeys } from './key_input.js';
 import { ConsoleLayout } from './layout.js';
+import { workOffline } from './offline.js';
 import { ScreenView } from './screen_view.js';
 import { TonePlayer } from './tone_player.js';
 import { listenForTouchInput } from './touch_input.js';
@@ -198,6 +199,7 @@ screenView.setSteady(reducedMotion.matches);
 reducedMotion.addEventListener('change', () => screenView.setSteady(reducedMotion.matches));
 
 prepareSound();
+workOffline();
 window.focus();
 run();
 api.ready.then(() => {
