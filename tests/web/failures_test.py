@@ -40,7 +40,7 @@ class FailuresTest(PageTestCase):
     def tearDown(self):
         for script in self.scripts:
             self.site.browser.remove_before_page_scripts(script)
-        self.site.browser.page.call("Network.setBlockedURLs", urls=[])
+        self.site.browser.block_requests()
 
     def open_with(self, *scripts):
         for script in scripts:
@@ -75,8 +75,7 @@ class FailuresTest(PageTestCase):
             self.assertIn("needs WebAssembly", self.failure_message() or "")
             self.site.browser.remove_before_page_scripts(self.scripts.pop())
         with self.subTest("the program's file missing"):
-            self.site.browser.page.call("Network.enable")
-            self.site.browser.page.call("Network.setBlockedURLs", urls=["*keywarbler.wasm"])
+            self.site.browser.block_requests("*keywarbler.wasm")
             message = self.failure_message() or ""
             self.assertIn("could not start", message)
             self.assertIn("Reload the page", message)

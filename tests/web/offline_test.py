@@ -17,10 +17,13 @@ from harness.static_server import StaticServer
 MAKE_SERVICE_WORKER = os.path.join(REPOSITORY, "src", "console", "browser", "install",
                                    "make_service_worker.py")
 
-# The manifest the page links to, and each icon's size as the browser
-# decodes it.
+# The manifest the page links to (once its title is up), and each icon's
+# size as the browser decodes it.
 MANIFEST = """(async () => {
-  const link = document.querySelector('link[rel=manifest]');
+  let link;
+  while (!(link = document.querySelector('link[rel=manifest]'))) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
   const manifest = await (await fetch(link.href)).json();
   const sizes = [];
   for (const icon of manifest.icons) {

@@ -161,6 +161,13 @@ class Chromium:
     def remove_before_page_scripts(self, identifier):
         self.page.call("Page.removeScriptToEvaluateOnNewDocument", identifier=identifier)
 
+    def block_requests(self, *patterns):
+        """Fails every request for a URL that matches one of `patterns`
+        ("*" for any text) from now on, as a network would that lost them;
+        none given: nothing is blocked again."""
+        self.page.call("Network.enable")
+        self.page.call("Network.setBlockedURLs", urls=list(patterns))
+
     def tap(self, x, y):
         """A finger's tap at (x, y) CSS pixels: touch events, then the click
         that a touch screen's tap gives."""

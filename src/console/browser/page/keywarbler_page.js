@@ -6,7 +6,6 @@
 import { NO_WEBASSEMBLY, SoundNotice, couldNotStart, showFailure } from './failure_notice.js';
 import { CTRL, listenForKeys } from './key_input.js';
 import { ConsoleLayout } from './layout.js';
-import { workOffline } from './offline.js';
 import { ScreenView } from './screen_view.js';
 import { TonePlayer } from './tone_player.js';
 import { listenForTouchInput } from './touch_input.js';
@@ -138,7 +137,6 @@ function keyPress({ key, code, modifiers }) {
 // The touch keyboard's Esc and Ctrl-Break, which it has no keys for; the
 // buttons keep the focus in the field so that the keyboard stays up.
 function showTouchKeys() {
-  if (!touchKeys.hidden) return;
   touchKeys.hidden = false;
 }
 
@@ -199,9 +197,11 @@ screenView.setSteady(reducedMotion.matches);
 reducedMotion.addEventListener('change', () => screenView.setSteady(reducedMotion.matches));
 
 prepareSound();
-workOffline();
 window.focus();
 run();
+// What makes the page installable and keeps it offline is loaded only once
+// the title is up, so that it never slows the first visit down.
 api.ready.then(() => {
   loading.hidden = true;
+  import('./offline.js').then(({ makeInstallable }) => makeInstallable());
 });

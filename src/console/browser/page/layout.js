@@ -41,8 +41,9 @@ function viewportRoom() {
 
 /**
  * Keeps the canvas of `screenView` sized to the room that `page` (the
- * element holding it and what stands below it) leaves, whenever the window,
- * the viewport, the page's other parts or the screen's rows change size.
+ * element holding it and what stands below it) leaves, whenever the window
+ * (or its zoom), the viewport, the page's other parts or the screen's rows
+ * change size.
  */
 export class ConsoleLayout {
   constructor(screenView, page) {
@@ -53,8 +54,6 @@ export class ConsoleLayout {
     const later = () => this.schedule();
     window.addEventListener('resize', later);
     if (window.visualViewport) window.visualViewport.addEventListener('resize', later);
-    window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
-      'change', later);
     new ResizeObserver(later).observe(page);
     screenView.onResize = later;
     this.fit();
