@@ -27,7 +27,18 @@ class ScreensTest(PageTestCase):
     def start_again_shown(self):
         return self.page.browser.evaluate(
             "(() => { const b = document.getElementById('start-again');"
-            " return !!b && b.offsetParent !== null; })()")
+            " return !!b && b.offsetParent !== null &&"
+            " getComputedStyle(b).visibility === 'visible'; })()")
+
+    def boxes(self):
+        """Where the console and the line below it stand, and the Start again
+        button's size and whether it has the focus."""
+        return self.page.browser.evaluate(
+            "(() => { const box = (id) => { const r = document.getElementById(id)"
+            ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };"
+            " return {screen: box('screen'), help: box('help'),"
+            " button: box('start-again').slice(2),"
+            " focused: document.activeElement.id}; })()")
 
     def wait_for_closing_screen(self):
         self.page.wait_for(lambda: CLOSING_TEXT in self.page.rows()[7], "the closing screen")
@@ -57,8 +68,9 @@ class ScreensTest(PageTestCase):
 
     # Esc leads to the closing screen, which waits; any key there ends the
     # program with 0, the closing screen stays, and the page says so below it
-    # and offers to start again, which brings back the title and a keyboard
-    # that still reaches the program.
+    # and offers to start again (a button a finger can hit, with the focus,
+    # appearing without moving anything), which brings back the title and a
+    # keyboard that still reaches the program.
     def test_esc_then_any_key_ends_with_0_and_the_page_can_start_again(self):
         self.page.press(keys.typed("!"))
         self.page.wait_for_row(3, " " * 28 + "Press Esc to quit.")
@@ -66,12 +78,17 @@ class ScreensTest(PageTestCase):
         self.wait_for_closing_screen()
         self.assertIsNone(self.page.exit_code())
         self.assertEqual(self.end_note(), "")
+        before = self.boxes()
         self.page.press(keys.typed("x"))
         self.assertEqual(self.page.wait_for_exit(), 0)
         rows = closing_rows() + blank_rows(ROWS - 16)
         self.assertEqual(screen_mismatch(self.page.cells(), 0, rows), "", self.page.screen_text())
-        self.assertIn("exit code 0", self.end_note())
+        self.assertEqual(self.end_note(), "You ended the program with Esc.")
         self.assertTrue(self.start_again_shown())
+        after = self.boxes()
+        self.assertEqual((after["screen"], after["help"]), (before["screen"], before["help"]))
+        self.assertGreaterEqual(min(after["button"]), 44)
+        self.assertEqual(after["focused"], "start-again")
 
         # Keys after the end change nothing, here or in the next run (where
         # this E would be keyed before the T below).
@@ -120,7 +137,8 @@ class ScreensTest(PageTestCase):
                 else:
                     self.assertEqual(rows[0].rstrip(), " " * 29 + "KEYWARBLER ver 1.0^C")
                     self.assertEqual(rows[1].rstrip(), "")
-                self.assertIn("exit code 255", self.end_note())
+                self.assertEqual(self.end_note(),
+                                 "You stopped the program at once with Ctrl-Break.")
                 self.assertTrue(self.start_again_shown())
 
     # Line ends past the 25th row scroll the screen by one row each, the

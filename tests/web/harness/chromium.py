@@ -1,6 +1,7 @@
 """Debian's chromium, headless, with a fresh profile of its own, and one page
 of it driven over the DevTools protocol."""
 
+import base64
 import json
 import os
 import shutil
@@ -144,6 +145,69 @@ class Chromium:
         self.page.call("Input.dispatchKeyEvent", type="keyUp", modifiers=key.modifiers,
                        key=key.key, code=key.code, windowsVirtualKeyCode=key.virtual_key,
                        nativeVirtualKeyCode=key.virtual_key)
+
+    def set_device(self, width, height, pixel_ratio=1.0, mobile=False):
+        """Emulates a screen of `width` by `height` CSS pixels at `pixel_ratio`
+        device pixels each; a mobile one has a touch screen and no mouse, and
+        lays the page out as a phone's browser does (the viewport meta tag)."""
+        self.page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                       deviceScaleFactor=pixel_ratio, mobile=mobile)
+        self.page.call("Emulation.setTouchEmulationEnabled", enabled=mobile,
+                       maxTouchPoints=5 if mobile else 1)
+
+    def emulate_media(self, **features):
+        """Emulates CSS media features, e.g. prefers_reduced_motion="reduce";
+        none given: the browser's own again."""
+        self.page.call("Emulation.setEmulatedMedia", features=[
+            {"name": name.replace("_", "-"), "value": value} for name, value in features.items()])
+
+    def before_page_scripts(self, source):
+        """Runs `source` in every page loaded from now on, before its own
+        scripts; returns what remove_before_page_scripts takes."""
+        return self.page.call("Page.addScriptToEvaluateOnNewDocument", source=source)["identifier"]
+
+    def remove_before_page_scripts(self, identifier):
+        self.page.call("Page.removeScriptToEvaluateOnNewDocument", identifier=identifier)
+
+    def block_requests(self, *patterns):
+        """Fails every request for a URL that matches one of `patterns`
+        ("*" for any text) from now on, as a network would that lost them;
+        none given: nothing is blocked again."""
+        self.page.call("Network.enable")
+        self.page.call("Network.setBlockedURLs", urls=list(patterns))
+
+    def tap(self, x, y):
+        """A finger's tap at (x, y) CSS pixels: touch events, then the click
+        that a touch screen's tap gives."""
+        self.page.call("Input.dispatchTouchEvent", type="touchStart",
+                       touchPoints=[{"x": x, "y": y}])
+        self.page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def insert_text(self, text):
+        """Text as a touch keyboard or an input method gives it: no key
+        presses, only input events into the focused field."""
+        self.page.call("Input.insertText", text=text)
+
+    def compose(self, text):
+        """An input method's composition so far, with the caret at its end."""
+        self.page.call("Input.imeSetComposition", text=text, selectionStart=len(text),
+                       selectionEnd=len(text))
+
+    def dispatch_composing_key(self, key="Unidentified"):
+        """The keydown and keyup that a touch keyboard sends before its text:
+        keyCode 229, no text, and a key that most name "Unidentified" and
+        some the character to come."""
+        for kind in ("rawKeyDown", "keyUp"):
+            self.page.call("Input.dispatchKeyEvent", type=kind, key=key, code="",
+                           windowsVirtualKeyCode=229, nativeVirtualKeyCode=229)
+
+    def screenshot(self, clip=None):
+        """A PNG of the viewport as drawn, in device pixels (or of `clip`,
+        {x, y, width, height} in CSS pixels)."""
+        params = {"format": "png"}
+        if clip:
+            params["clip"] = {**clip, "scale": 1}
+        return base64.b64decode(self.page.call("Page.captureScreenshot", **params)["data"])
 
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):

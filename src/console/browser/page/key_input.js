@@ -20,9 +20,11 @@ export function describeKeyEvent(event) {
 }
 
 /** Key presses that are the browser's or the system's own: with the
- * Command key, and while an input method composes a character. */
+ * Command key, and while an input method composes a character (keyCode
+ * 229, which touch keyboards send before the text they give in an input
+ * event: the text is taken from that, page/touch_input.js). */
 export function belongsToBrowser(event) {
-  return event.metaKey || event.isComposing;
+  return event.metaKey || event.isComposing || event.keyCode === 229;
 }
 
 /** Alt alone, and F10, move the focus to a menu bar on some systems. */

@@ -4,9 +4,12 @@
 // gives window.keywarbler for tests and for people who script the page.
 
 import { Announcer } from './announcer.js';
-import { listenForKeys } from './key_input.js';
+import { NO_WEBASSEMBLY, SoundNotice, couldNotStart, showFailure } from './failure_notice.js';
+import { CTRL, listenForKeys } from './key_input.js';
+import { ConsoleLayout } from './layout.js';
 import { ScreenView } from './screen_view.js';
 import { TonePlayer } from './tone_player.js';
+import { listenForTouchInput } from './touch_input.js';
 
 const BREAK_EXIT_CODE = 255;
 
@@ -16,13 +19,20 @@ const screenView = new ScreenView(
   new Announcer(document.getElementById('announcements')),
 );
 const tonePlayer = new TonePlayer();
+const soundNotice = new SoundNotice(document.getElementById('sound-note'));
 const endNote = document.getElementById('end-note');
 const startAgain = document.getElementById('start-again');
+const typingField = document.getElementById('typing');
+const touchKeys = document.getElementById('touch-keys');
+const loading = document.getElementById('loading');
+new ConsoleLayout(screenView, document.getElementById('page'));
 
 // The program waits on this when it has no key; a key it takes resolves it.
 let keyWaiter = null;
 // The first key wait of a run is the title screen's.
 let titleReached = null;
+// Whether the learner has typed through the touch keyboard's field.
+let touchUsed = false;
 
 const api = {
   /** The screen's rows as strings of 80 characters (code page 437 as Unicode). */
@@ -56,7 +66,46 @@ const page = {
   },
 };
 
-const module = await createKeywarbler({ page });
+// Every key press, tap and input is a user gesture, the one moment at which
+// browsers let a page start its sound; starting it each time keeps it running.
+function userGesture() {
+  try {
+    tonePlayer.start();
+  } catch (error) {
+    soundNotice.failed(error);
+    return;
+  }
+  soundNotice.watch(tonePlayer.context);
+  soundNotice.starting();
+}
+
+// Builds the sound now, so that the first key only has to resume it.
+function prepareSound() {
+  if (!window.AudioContext && !window.webkitAudioContext) {
+    soundNotice.noWebAudio();
+    return;
+  }
+  try {
+    tonePlayer.prepare();
+    soundNotice.watch(tonePlayer.context);
+  } catch (error) {
+    soundNotice.failed(error);
+  }
+}
+
+async function createModule() {
+  if (typeof WebAssembly !== 'object') throw new Error(NO_WEBASSEMBLY);
+  if (typeof createKeywarbler !== 'function') throw new Error('its program did not load');
+  return createKeywarbler({ page });
+}
+
+let module;
+try {
+  module = await createModule();
+} catch (error) {
+  showFailure(error.message === NO_WEBASSEMBLY ? NO_WEBASSEMBLY : couldNotStart(error));
+  throw error;
+}
 
 // A key press for the program, straight into the module: ccall would take
 // the sleeping program's pending call for this one's and answer with a promise.
@@ -74,10 +123,10 @@ function pressKey(key, code, modifiers) {
   }
 }
 
-listenForKeys(window, ({ key, code, modifiers }) => {
-  // The key that leaves the title screen is the user gesture that lets the
-  // page start its audio; starting it on every key keeps it running.
-  tonePlayer.start();
+// One key press from any of the page's keyboards: hardware keys, the touch
+// keyboard's text and the page's Esc and Ctrl-Break buttons.
+function keyPress({ key, code, modifiers }) {
+  userGesture();
   const taken = pressKey(key, code, modifiers);
   if (taken && keyWaiter) {
     const resolve = keyWaiter;
@@ -85,37 +134,76 @@ listenForKeys(window, ({ key, code, modifiers }) => {
     resolve();
   }
   return taken;
+}
+
+// The touch keyboard's Esc and Ctrl-Break, which it has no keys for; the
+// buttons keep the focus in the field so that the keyboard stays up.
+function showTouchKeys() {
+  touchKeys.hidden = false;
+}
+
+function pageButton(id, keyPressed) {
+  const button = document.getElementById(id);
+  button.addEventListener('pointerdown', (event) => event.preventDefault());
+  button.addEventListener('click', () => keyPress(keyPressed));
+}
+
+listenForKeys(window, keyPress);
+listenForTouchInput(typingField, document.getElementById('console'), {
+  onKeyPress: (pressed) => {
+    touchUsed = true;
+    keyPress(pressed);
+  },
+  onGesture: userGesture,
+  onTouch: showTouchKeys,
 });
+pageButton('esc-key', { key: 'Escape', code: 'Escape', modifiers: 0 });
+pageButton('break-key', { key: 'Pause', code: 'Pause', modifiers: CTRL });
+if (window.matchMedia('(hover: none) and (pointer: coarse)').matches) showTouchKeys();
 
 function endText(exitCode) {
-  if (exitCode === BREAK_EXIT_CODE) {
-    return `The program ended with exit code ${exitCode} (Ctrl-Break).`;
-  }
-  return `The program ended with exit code ${exitCode}.`;
+  if (exitCode === 0) return 'You ended the program with Esc.';
+  if (exitCode === BREAK_EXIT_CODE) return 'You stopped the program at once with Ctrl-Break.';
+  return `The program stopped on an error (status ${exitCode}).`;
 }
 
 async function run() {
   api.exitCode = null;
   endNote.textContent = '';
-  endNote.hidden = true;
-  startAgain.hidden = true;
+  startAgain.classList.add('waiting');
+  screenView.setCursorShown(true);
   api.ready = new Promise((resolve) => {
     titleReached = resolve;
   });
   const exitCode = await module.ccall('keywarbler_run', 'number', [], [], { async: true });
+  screenView.setCursorShown(false);
   await screenView.drawn();
   api.exitCode = exitCode;
   endNote.textContent = endText(exitCode);
-  endNote.hidden = false;
-  startAgain.hidden = false;
+  startAgain.classList.remove('waiting');
+  startAgain.focus();
 }
 
 startAgain.addEventListener('click', () => {
-  startAgain.blur();
+  if (startAgain.classList.contains('waiting')) return;
+  if (touchUsed) {
+    typingField.focus({ preventScroll: true });
+  } else {
+    startAgain.blur();
+  }
   run();
 });
 
-// Built now, so that the first key only has to resume it.
-tonePlayer.prepare();
+const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+screenView.setSteady(reducedMotion.matches);
+reducedMotion.addEventListener('change', () => screenView.setSteady(reducedMotion.matches));
+
+prepareSound();
 window.focus();
 run();
+// What makes the page installable and keeps it offline is loaded only once
+// the title is up, so that it never slows the first visit down.
+api.ready.then(() => {
+  loading.hidden = true;
+  import('./offline.js').then(({ makeInstallable }) => makeInstallable());
+});

@@ -45,6 +45,9 @@ export class ScreenView {
     this.dirty = true;
     this.frameWaiters = [];
     this.liveRows = [];
+    this.steady = false;
+    this.cursorShown = true;
+    this.onResize = null;
     this.resize();
     requestAnimationFrame((t) => this.frame(t));
   }
@@ -115,12 +118,27 @@ export class ScreenView {
     this.canvas.height = this.rowCount * this.glyphHeight;
     this.image = this.context.createImageData(this.canvas.width, this.canvas.height);
     this.dirty = true;
+    if (this.onResize) this.onResize();
+  }
+
+  /** Blinking text and the cursor drawn steady (for reduced motion), or blinking. */
+  setSteady(steady) {
+    this.steady = steady;
+    this.dirty = true;
+  }
+
+  /** Whether the cursor is drawn at all: not once the program has ended. */
+  setCursorShown(shown) {
+    this.cursorShown = shown;
+    this.dirty = true;
   }
 
   frame(time) {
     const phase = {
-      text: Math.floor(time / (TEXT_BLINK_PERIOD_MS / 2)) % 2 === 0,
-      cursor: Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0,
+      text: this.steady || Math.floor(time / (TEXT_BLINK_PERIOD_MS / 2)) % 2 === 0,
+      cursor:
+        this.cursorShown &&
+        (this.steady || Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0),
     };
     const phaseChanged =
       !this.drawnPhase ||
