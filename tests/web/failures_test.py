@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import keys
-from harness.fixture import PageTestCase
+from harness.fixture import PageTestCase, chromium_only
 from harness.page import DOT
 
 # Browsers as they are found: each script runs before the page's own.
@@ -32,6 +32,7 @@ SHOWN = """(() => { const e = document.getElementById(%r);
   return e && !e.hidden && e.offsetParent !== null ? e.innerText : null; })()"""
 
 
+@chromium_only("scripts before the page and blocked requests")
 class FailuresTest(PageTestCase):
     # Each test sets up its own browser defects and loads the page itself.
     def setUp(self):

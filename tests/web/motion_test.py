@@ -5,7 +5,7 @@ moves once the program has ended (the cursor is gone)."""
 import unittest
 
 from harness import keys
-from harness.fixture import PageTestCase
+from harness.fixture import PageTestCase, chromium_only
 
 # Long enough for two periods of the slower blink (the text's, 457 ms).
 WATCH_MS = 1200
@@ -40,6 +40,7 @@ CURSOR_AT_TITLE = "24, 0, [13, 14]"
 ASTERISK = "23, 7, [3, 4, 5, 6, 7, 8, 9, 10]"
 
 
+@chromium_only("emulated media")
 class MotionTest(PageTestCase):
     def distinct_frames(self):
         return self.page.browser.evaluate(DISTINCT_FRAMES, await_promise=True)

@@ -7,7 +7,7 @@ keyed, with page buttons for the Esc and Ctrl-Break it lacks."""
 import base64
 import unittest
 
-from harness.fixture import PageTestCase
+from harness.fixture import PageTestCase, chromium_only
 from harness.page import DOT
 
 # name, CSS width and height, device pixel ratio, whether it is a phone
@@ -51,6 +51,7 @@ BLENDED_SHARE = """(async (png, palette) => {
 })"""
 
 
+@chromium_only("device emulation, taps and a touch keyboard's text")
 class PhoneTest(PageTestCase):
     def tearDown(self):
         self.page.browser.set_device(1280, 800)
