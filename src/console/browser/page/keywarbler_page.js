@@ -4,6 +4,7 @@
 // gives window.keywarbler for tests and for people who script the page.
 
 import { listenForKeys } from './key_input.js';
+import { Presentation } from './presentation.js';
 import { ScreenView } from './screen_view.js';
 import { TonePlayer } from './tone_player.js';
 
@@ -14,6 +15,7 @@ const screenView = new ScreenView(
   document.getElementById('screen-text'),
 );
 const tonePlayer = new TonePlayer();
+const presentation = new Presentation(screenView, (atMs) => tonePlayer.heardAt(atMs));
 const endNote = document.getElementById('end-note');
 const startAgain = document.getElementById('start-again');
 
@@ -29,6 +31,10 @@ const api = {
   cells: () => screenView.cells(),
   /** null while the program runs; then its exit code (0, or 255 after Ctrl-Break). */
   exitCode: null,
+  /** The screens drawn so far, each {atMs, heardMs, drawnMs, cursorRow,
+   * cursorColumn}: the moment the program wrote it, the moment it was to be
+   * heard and the moment it was drawn (performance.now() ms). */
+  presented: () => presentation.presented(),
   /** Resolves once the title screen is drawn and waits for its key, to the
    * moment it was drawn (performance.now(): ms since the page began to load). */
   ready: null,
@@ -37,15 +43,16 @@ window.keywarbler = api;
 
 const page = {
   setCharacterSet: (unicode, glyphs, height) => screenView.setCharacterSet(unicode, glyphs, height),
-  showScreen: (memory, rows, cursorRow, cursorColumn) =>
-    screenView.show(memory, rows, cursorRow, cursorColumn),
+  showScreen: (memory, rows, cursorRow, cursorColumn, atMs) =>
+    presentation.show(memory, rows, cursorRow, cursorColumn, atMs),
+  setToneDelay: (ms) => tonePlayer.setDelay(ms / 1000),
   toneEdge: (hertz, atMs) => tonePlayer.edge(hertz, atMs),
   silence: () => tonePlayer.silence(),
   keyWaitBegins: () => {
     if (!titleReached) return;
     const reached = titleReached;
     titleReached = null;
-    screenView.drawn().then(() => reached(performance.now()));
+    presentation.drawn().then(() => reached(performance.now()));
   },
   nextKeyPress: () => {
     return new Promise((resolve) => {
@@ -72,10 +79,14 @@ function pressKey(key, code, modifiers) {
   }
 }
 
+// Any user gesture lets the page start its audio, the sooner the better: a
+// started context is ready to sound the first key at once. Starting it on
+// every gesture keeps it running.
+for (const gesture of ['pointerdown', 'pointerup', 'touchend', 'keydown']) {
+  window.addEventListener(gesture, () => tonePlayer.start(), { capture: true });
+}
+
 listenForKeys(window, ({ key, code, modifiers }) => {
-  // The key that leaves the title screen is the user gesture that lets the
-  // page start its audio; starting it on every key keeps it running.
-  tonePlayer.start();
   const taken = pressKey(key, code, modifiers);
   if (taken && keyWaiter) {
     const resolve = keyWaiter;
@@ -101,7 +112,7 @@ async function run() {
     titleReached = resolve;
   });
   const exitCode = await module.ccall('keywarbler_run', 'number', [], [], { async: true });
-  await screenView.drawn();
+  await presentation.drawn();
   api.exitCode = exitCode;
   endNote.textContent = endText(exitCode);
   endNote.hidden = false;
@@ -113,7 +124,7 @@ startAgain.addEventListener('click', () => {
   run();
 });
 
-// Built now, so that the first key only has to resume it.
+// Built now, and started if the browser allows it without a gesture.
 tonePlayer.prepare();
 window.focus();
 run();

@@ -43,6 +43,9 @@ export class ScreenView {
     this.dirty = true;
     this.frameWaiters = [];
     this.liveRows = [];
+    // Called at the start of each frame, before anything is drawn: where
+    // the screens that wait for their moment are handed over (presentation.js).
+    this.beforeFrame = null;
     this.resize();
     requestAnimationFrame((t) => this.frame(t));
   }
@@ -116,6 +119,7 @@ export class ScreenView {
   }
 
   frame(time) {
+    if (this.beforeFrame) this.beforeFrame(time);
     const phase = {
       text: Math.floor(time / (TEXT_BLINK_PERIOD_MS / 2)) % 2 === 0,
       cursor: Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0,
