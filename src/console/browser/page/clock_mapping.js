@@ -42,6 +42,9 @@ export class ClockMapping {
     this.starting = true;
     this.toneOn = false;
     this.lastEdge = null; // {page: ms, audio: s} of the last edge placed
+    // Edges that could not go where their stamp maps to: a tone's end that
+    // came too late, or a start that did inside a run (its gap grew).
+    this.bent = 0;
   }
 
   /** The audio clock has started (again): the next anchor allows for it. */
@@ -70,7 +73,9 @@ export class ClockMapping {
     if (on) this.anchorToneStart(atMs, nowMs, audioNowS, earliest);
     // Only an end can still come too late: it is placed as soon as it can
     // be, so the tone is longer but never lost.
-    const audio = Math.max(this.audioTime(atMs), earliest);
+    const mapped = this.audioTime(atMs);
+    if (mapped < earliest) this.bent++;
+    const audio = Math.max(mapped, earliest);
     this.toneOn = on;
     this.lastEdge = { page: atMs, audio };
     return audio;
@@ -88,6 +93,7 @@ export class ClockMapping {
     const current = this.audioTime(atMs);
     let audio = null;
     if (current === null || current < earliest) {
+      if (current !== null && atMs - this.lastEdge.page < this.silenceMs) this.bent++;
       audio = fresh;
     } else if (this.lastEdge && atMs - this.lastEdge.page >= this.silenceMs &&
                Math.abs(current - fresh) > DRIFT_S) {

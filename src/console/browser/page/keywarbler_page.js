@@ -35,6 +35,8 @@ const api = {
    * cursorColumn}: the moment the program wrote it, the moment it was to be
    * heard and the moment it was drawn (performance.now() ms). */
   presented: () => presentation.presented(),
+  /** How many tone edges could not go where their moments map to. */
+  bentToneEdges: () => tonePlayer.bentEdges(),
   /** Resolves once the title screen is drawn and waits for its key, to the
    * moment it was drawn (performance.now(): ms since the page began to load). */
   ready: null,

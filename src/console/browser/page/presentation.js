@@ -8,8 +8,14 @@
 // program wrote it, however late the audio started.
 
 /** How long before its heard moment a screen is drawn: a frame to be drawn
- * in, and one to be composited and shown. */
-export const FRAME_LEAD_MS = 2 * (1000 / 60);
+ * in, one to be composited and shown, and one for the audio's output
+ * timestamp, which tells the moment a little late (by about 10 ms through
+ * PulseAudio). */
+export const FRAME_LEAD_MS = 3 * (1000 / 60);
+/** More lead for a screen that waited for the audio to start: its moment
+ * is known only once the audio runs, and the page's first frames after
+ * that come late now and then. */
+export const STARTUP_LEAD_MS = 1000 / 60;
 /** Presented screens kept in the log that tests and scripts read. */
 export const LOG_LENGTH = 2000;
 
@@ -51,9 +57,14 @@ export class Presentation {
     let due = 0;
     const heard = [];
     for (const screen of this.queue) {
+      // The earliest that the moment was told: while a stream starts, its
+      // output timestamp tells later and later moments as its buffers fill.
       const heardMs = this.heardAt(screen.atMs);
-      if (heardMs === null || heardMs - FRAME_LEAD_MS > now) break;
-      heard.push(heardMs);
+      if (heardMs === null) screen.waitedForAudio = true;
+      if (heardMs !== null) screen.heardMs = Math.min(screen.heardMs ?? Infinity, heardMs);
+      const lead = FRAME_LEAD_MS + (screen.waitedForAudio ? STARTUP_LEAD_MS : 0);
+      if (screen.heardMs === undefined || screen.heardMs - lead > now) break;
+      heard.push(screen.heardMs);
       due++;
     }
     if (due === 0) return;

@@ -21,7 +21,7 @@ const SILENCE_MS = 1000;
 // A context that has just started renders ahead in bursts while it fills the
 // device's buffers, so its clock runs ahead of the page's for a moment: the
 // first tone after a start leaves this much more room.
-const STARTUP_S = 0.05;
+const STARTUP_S = 0.02;
 // A context reports its clock before it has rendered anything: edges wait
 // until it moves, looking again this often.
 const START_POLL_MS = 5;
@@ -103,6 +103,13 @@ export class TonePlayer {
       return;
     }
     this.place(hertz, atMs);
+  }
+
+  /** How many edges so far could not be placed where their stamps map to
+   * (each lengthened a tone or a gap): none while the timers keep within
+   * the program's look-ahead. */
+  bentEdges() {
+    return this.mapping.bent;
   }
 
   /** Silence at once, dropping every edge still to come. */

@@ -106,6 +106,7 @@ test('keys typed ahead go on in the rhythm, edges late by up to the look-ahead a
     const edges = [...first.edges, ...second.edges];
     const placed = deliver(map, edges, audio, { lateMs });
     assert.doesNotThrow(() => assertRhythmKept(edges, placed), name);
+    assert.equal(map.bent, 0, name);
   }
 });
 
@@ -165,6 +166,7 @@ test('a tone start too late for the audio thread waits, keeping its length; a la
   placed.push(map.place(true, 2600, 2400, audio(2400)));
   placed.push(map.place(false, 3050, 3650, audio(3650)));
   assert.ok(placed[5] >= audio(3650) + MIN_LEAD_S);
+  assert.equal(map.bent, 2, 'the late start and the late end');
 });
 
 test('a long run in a hidden tab, its timers late in bunches: nothing bends, nothing is lost', () => {
@@ -183,6 +185,7 @@ test('a long run in a hidden tab, its timers late in bunches: nothing bends, not
   const placed = deliver(map, edges, audio, { lateMs });
   assert.equal(placed.length, edges.length);
   assertRhythmKept(edges, placed);
+  assert.equal(map.bent, 0);
 });
 
 test('a tone edge that changes nothing is left out', () => {
