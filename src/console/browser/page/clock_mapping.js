@@ -9,10 +9,9 @@
 // the program paused: at a tone's start, when there is none yet, when the
 // edge would otherwise come too late for the audio thread (the gap before it
 // grows), and after a silence of at least `silenceMs` in which the two clocks
-// have drifted apart (the audio clock stalls when its thread is starved, and
-// a context's first moments run at no steady pace). Each anchor is kept with
-// the stamp it starts at, so a screen stamped before it is still heard where
-// the anchor in force at its stamp puts it.
+// have drifted apart (the audio clock stalls when its thread is starved).
+// Each anchor is kept with the stamp it starts at, so a screen stamped before
+// it is still heard where the anchor in force at its stamp puts it.
 
 /** How far the mapping may have drifted from the present after a silence
  * before the next tone is anchored afresh. */
@@ -29,27 +28,19 @@ export class ClockMapping {
    * `minLeadS`: how far ahead of the audio clock an edge must be placed for
    * the audio thread to play the whole of its curve. `silenceMs`: the
    * silence after which the drift is taken up; the silence is never heard
-   * shorter than this. `startupS`: added to the first anchor after start(),
-   * while the context's clock may still jump ahead filling its buffers.
+   * shorter than this.
    */
-  constructor({ delayS, minLeadS, silenceMs, startupS = 0 }) {
+  constructor({ delayS, minLeadS, silenceMs }) {
     if (delayS < minLeadS) throw new RangeError('the delay must cover the lead');
     this.delayS = delayS;
     this.minLeadS = minLeadS;
     this.silenceMs = silenceMs;
-    this.startupS = startupS;
     this.anchors = []; // {page: ms, audio: s}, by stamp; audio = audio + (stamp - page) / 1000
-    this.starting = true;
     this.toneOn = false;
     this.lastEdge = null; // {page: ms, audio: s} of the last edge placed
     // Edges that could not go where their stamp maps to: a tone's end that
     // came too late, or a start that did inside a run (its gap grew).
     this.bent = 0;
-  }
-
-  /** The audio clock has started (again): the next anchor allows for it. */
-  start() {
-    this.starting = true;
   }
 
   /** The audio seconds of a stamp by the anchor in force at it (the first
@@ -87,9 +78,7 @@ export class ClockMapping {
   }
 
   anchorToneStart(atMs, nowMs, audioNowS, earliest) {
-    const fresh =
-      audioNowS + Math.max(0, atMs - nowMs) / 1000 + this.delayS +
-      (this.starting ? this.startupS : 0);
+    const fresh = audioNowS + Math.max(0, atMs - nowMs) / 1000 + this.delayS;
     const current = this.audioTime(atMs);
     let audio = null;
     if (current === null || current < earliest) {
@@ -100,7 +89,6 @@ export class ClockMapping {
       audio = Math.max(fresh, this.lastEdge.audio + this.silenceMs / 1000);
     }
     if (audio === null) return;
-    this.starting = false;
     // A screen waiting to be heard was stamped at most a few bursts back.
     this.anchors = this.anchors.slice(-(KEPT_ANCHORS - 1));
     this.anchors.push({ page: atMs, audio });

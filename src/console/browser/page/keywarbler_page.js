@@ -16,6 +16,7 @@ const screenView = new ScreenView(
 );
 const tonePlayer = new TonePlayer();
 const presentation = new Presentation(screenView, (atMs) => tonePlayer.heardAt(atMs));
+tonePlayer.screensDrawnThrough = (atMs) => presentation.drawnThrough(atMs);
 const endNote = document.getElementById('end-note');
 const startAgain = document.getElementById('start-again');
 

@@ -12,10 +12,6 @@
  * timestamp, which tells the moment a little late (by about 10 ms through
  * PulseAudio). */
 export const FRAME_LEAD_MS = 3 * (1000 / 60);
-/** More lead for a screen that waited for the audio to start: its moment
- * is known only once the audio runs, and the page's first frames after
- * that come late now and then. */
-export const STARTUP_LEAD_MS = 1000 / 60;
 /** Presented screens kept in the log that tests and scripts read. */
 export const LOG_LENGTH = 2000;
 
@@ -30,6 +26,7 @@ export class Presentation {
     this.queue = []; // {memory, rows, cursorRow, cursorColumn, atMs}
     this.log = [];
     this.waiters = [];
+    this.throughWaiters = []; // {atMs, resolve}
     view.beforeFrame = () => this.presentDue();
   }
 
@@ -42,6 +39,20 @@ export class Presentation {
   drawn() {
     if (this.queue.length === 0) return this.view.drawn();
     return new Promise((resolve) => this.waiters.push(resolve));
+  }
+
+  /** Resolves once every screen shown so far that was stamped at or before
+   * `atMs` has been drawn. */
+  drawnThrough(atMs) {
+    if (!this.queue.some((screen) => screen.atMs <= atMs)) return Promise.resolve();
+    return new Promise((resolve) => this.throughWaiters.push({ atMs, resolve }));
+  }
+
+  resolveDrawnThrough() {
+    const earliest = this.queue.length > 0 ? this.queue[0].atMs : Infinity;
+    const done = this.throughWaiters.filter((waiter) => waiter.atMs < earliest);
+    this.throughWaiters = this.throughWaiters.filter((waiter) => waiter.atMs >= earliest);
+    for (const waiter of done) waiter.resolve();
   }
 
   /** The screens presented so far (the last LOG_LENGTH): each with its
@@ -60,10 +71,8 @@ export class Presentation {
       // The earliest that the moment was told: while a stream starts, its
       // output timestamp tells later and later moments as its buffers fill.
       const heardMs = this.heardAt(screen.atMs);
-      if (heardMs === null) screen.waitedForAudio = true;
       if (heardMs !== null) screen.heardMs = Math.min(screen.heardMs ?? Infinity, heardMs);
-      const lead = FRAME_LEAD_MS + (screen.waitedForAudio ? STARTUP_LEAD_MS : 0);
-      if (screen.heardMs === undefined || screen.heardMs - lead > now) break;
+      if (screen.heardMs === undefined || screen.heardMs - FRAME_LEAD_MS > now) break;
       heard.push(screen.heardMs);
       due++;
     }
@@ -82,6 +91,7 @@ export class Presentation {
       const drawnMs = performance.now();
       for (const entry of entries) entry.drawnMs = drawnMs;
       for (const resolve of waiters) resolve();
+      this.resolveDrawnThrough();
     });
   }
 }

@@ -18,16 +18,15 @@ const MIN_LEAD_S = EDGE_S / 2 + 0.001;
 // After this much silence the mapping is taken up afresh if the clocks have
 // drifted apart; the silence is heard no shorter.
 const SILENCE_MS = 1000;
-// A context that has just started renders ahead in bursts while it fills the
-// device's buffers, so its clock runs ahead of the page's for a moment: the
-// first tone after a start leaves this much more room.
-const STARTUP_S = 0.02;
 // A context reports its clock before it has rendered anything: edges wait
 // until it moves, looking again this often.
 const START_POLL_MS = 5;
 // Screens wait for the first edges' place while the audio starts; an audio
 // that has not started by then is not waited for.
 const START_WAIT_MS = 1000;
+// The first edges wait for the screens before them to be drawn, but no
+// longer than this: a page that draws no frames still sounds.
+const DRAW_WAIT_MS = 250;
 
 /** The values of a raised-cosine edge from `from` to `to`, one per sample. */
 export function raisedCosine(from, to, sampleRate) {
@@ -46,6 +45,12 @@ export class TonePlayer {
     this.pending = []; // edges that came before the audio rendered
     this.pendingSince = null;
     this.startTimer = null;
+    // Set while the screens stamped up to the first waiting edge are drawn,
+    // before the audio that has started takes the edges.
+    this.drawingBeforeStart = false;
+    // Resolves once every screen stamped at or before a moment is drawn
+    // (Presentation.drawnThrough); without it the edges go at once.
+    this.screensDrawnThrough = null;
     this.setDelay(0.015);
   }
 
@@ -54,7 +59,7 @@ export class TonePlayer {
   setDelay(delayS) {
     if (this.mapping && this.mapping.delayS === delayS) return;
     this.mapping = new ClockMapping({
-      delayS, minLeadS: MIN_LEAD_S, silenceMs: SILENCE_MS, startupS: STARTUP_S,
+      delayS, minLeadS: MIN_LEAD_S, silenceMs: SILENCE_MS,
     });
   }
 
@@ -74,10 +79,7 @@ export class TonePlayer {
     this.oscillator.start();
     this.rise = raisedCosine(0, AMPLITUDE, this.context.sampleRate);
     this.fall = raisedCosine(AMPLITUDE, 0, this.context.sampleRate);
-    this.context.onstatechange = () => {
-      if (this.context.state === 'running') this.mapping.start();
-      this.flushPending();
-    };
+    this.context.onstatechange = () => this.flushPending();
     this.start();
   }
 
@@ -128,6 +130,7 @@ export class TonePlayer {
    */
   heardAt(atMs) {
     if (this.pending.length > 0) {
+      if (this.drawingBeforeStart && atMs <= this.pending[0][1]) return performance.now();
       return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
     }
     const audio = this.mapping.audioTime(atMs);
@@ -156,6 +159,23 @@ export class TonePlayer {
       }
       return;
     }
+    // The audio runs: the screens written before its first tone are drawn
+    // first (now, as their moment has come), so that however late the page
+    // draws while its audio starts, a form never comes after its tone.
+    if (this.drawingBeforeStart) return;
+    if (this.screensDrawnThrough && document.visibilityState === 'visible') {
+      this.drawingBeforeStart = true;
+      const givenUp = new Promise((resolve) => setTimeout(resolve, DRAW_WAIT_MS));
+      Promise.race([this.screensDrawnThrough(this.pending[0][1]), givenUp]).then(() => {
+        this.drawingBeforeStart = false;
+        this.placePending();
+      });
+      return;
+    }
+    this.placePending();
+  }
+
+  placePending() {
     const edges = this.pending;
     this.pending = [];
     for (const [hertz, atMs] of edges) this.place(hertz, atMs);

@@ -13,7 +13,6 @@ import { ClockMapping, heardPageMs } from '../page/clock_mapping.js';
 const DELAY_S = 0.015;
 const MIN_LEAD_S = 0.0035;
 const SILENCE_MS = 1000;
-const STARTUP_S = 0.05;
 const LOOK_AHEAD_MS = 200;
 // The audio clock as the main thread reads it: it moves a 10 ms render
 // callback at a time.
@@ -21,7 +20,7 @@ const CALLBACK_S = 0.01;
 
 function mapping() {
   return new ClockMapping({
-    delayS: DELAY_S, minLeadS: MIN_LEAD_S, silenceMs: SILENCE_MS, startupS: STARTUP_S,
+    delayS: DELAY_S, minLeadS: MIN_LEAD_S, silenceMs: SILENCE_MS,
   });
 }
 
@@ -84,7 +83,7 @@ test('the first key sounds as soon as the started audio allows, in its rhythm', 
   const placed = edges.map(([on, atMs]) =>
     map.place(on, atMs, Math.max(firstPlacedAt, atMs - LOOK_AHEAD_MS),
               audio(Math.max(firstPlacedAt, atMs - LOOK_AHEAD_MS))));
-  assert.ok(Math.abs(placed[0] - (audio(firstPlacedAt) + DELAY_S + STARTUP_S)) < 1e-9);
+  assert.ok(Math.abs(placed[0] - (audio(firstPlacedAt) + DELAY_S)) < 1e-9);
   assertRhythmKept(edges, placed);
   // A screen stamped with the first tone is heard with it.
   const stamp = { contextTime: 0.1, performanceTime: keyMs + 60 + 100 + 40 };
