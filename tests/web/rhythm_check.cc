@@ -4,12 +4,14 @@
 // raised-cosine edges, no breaks inside a tone, every tone and gap to 1.5 ms.
 //
 //   web_rhythm_check RECORDING CODE...
+//   web_rhythm_check --tones RECORDING
 //
 // RECORDING is raw 16-bit little-endian mono at 48 kHz; each CODE is one
 // character's dots and dashes (".-."), or "/" for a word space. It prints
 // the figures one "name value" a line, then one "problem ..." line for each
 // bar that was missed, and exits with 0 when none was, 1 when some were, and
-// 2 when the recording cannot be read.
+// 2 when the recording cannot be read. With --tones it prints only the tones
+// heard, one "tone START END" a line in seconds from the first sample.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -66,14 +68,23 @@ std::vector<double> absoluteErrors(const std::vector<double>& errors, bool tones
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool tones_only = argc == 3 && argv[1] == std::string_view("--tones");
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s RECORDING CODE...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s RECORDING CODE...\n       %s --tones RECORDING\n", argv[0],
+                 argv[0]);
     return 2;
   }
+  const char* recording = tones_only ? argv[2] : argv[1];
   std::vector<std::int16_t> samples;
-  if (!readSamples(argv[1], samples)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+  if (!readSamples(recording, samples)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], recording);
     return 2;
+  }
+  if (tones_only) {
+    for (const e2e::HeardTone& tone : e2e::analyseTone(samples, kRate, kToneHertz).tones) {
+      std::printf("tone %.6f %.6f\n", tone.start, tone.end);
+    }
+    return 0;
   }
   std::vector<std::string_view> codes;
   for (int i = 2; i < argc; ++i) codes.push_back(argv[i] == std::string_view("/") ? "" : argv[i]);

@@ -12,10 +12,12 @@ TimePoint BrowserClock::now() {
 }
 
 // The browser's timers may wake a little early or late; waking early sleeps
-// again for the rest, waking late is absorbed by the timeline's slack.
+// again for the rest, waking late eats into the timeline's look-ahead first
+// and then into its slack.
 void BrowserClock::sleepUntil(TimePoint deadline) {
+  const double wake_ms = pageMilliseconds(deadline);
   for (;;) {
-    double remaining_ms = pageMilliseconds(deadline) - emscripten_get_now();
+    double remaining_ms = wake_ms - emscripten_get_now();
     if (remaining_ms <= 0) return;
     emscripten_sleep(static_cast<unsigned>(std::ceil(remaining_ms)));
   }

@@ -16,14 +16,22 @@ namespace {
 // The PC console's rows.
 constexpr int kRows = 25;
 
-// The browser's timers, on a busy machine, wake the page tens of
-// milliseconds late now and then: the timeline lets the program be up to
-// this late and still keep the rhythm. The page's tone player keeps a delay
-// longer than this (page/tone_player.js, TONE_DELAY_S).
-constexpr milliseconds kBrowserTimelineSlack{40};
-// The page draws each screen as soon as it is handed over, so its program
-// does not yet run ahead of the clock.
-constexpr TimelineSettings kBrowserTimeline{kBrowserTimelineSlack, milliseconds{0}};
+// The browser's timers, on a busy machine, wake the page up to a few tens
+// of milliseconds late (24 ms at most over 80 sleeps beside a dozen busy
+// processes on two cores): the program wakes this long before each moment,
+// so that every tone edge and screen is stamped before it is due. Less than
+// the character gap, so that the last edge of a character has sounded when
+// the program acts on Ctrl-Break or ends.
+constexpr milliseconds kBrowserLookAhead{200};
+// How late past its moment the program may still be and keep the rhythm,
+// when a timer fired later than even the look-ahead covers.
+constexpr milliseconds kBrowserTimelineSlack{10};
+// From the first edge of a burst to its place on the audio clock: the slack,
+// and the few milliseconds the audio thread needs to take an edge in time.
+constexpr milliseconds kBrowserToneDelay{15};
+static_assert(kBrowserTimelineSlack < kBrowserToneDelay,
+              "an edge the timeline lets be late must still be placed in time");
+constexpr TimelineSettings kBrowserTimeline{kBrowserTimelineSlack, kBrowserLookAhead};
 
 class WiredBrowserConsole;
 WiredBrowserConsole* open_console = nullptr;
@@ -31,7 +39,9 @@ WiredBrowserConsole* open_console = nullptr;
 class WiredBrowserConsole final : public BrowserConsole {
  public:
   WiredBrowserConsole()
-      : screen_(kRows), console_(screen_, display_, keyboard_, speaker_, clock_, kBrowserTimeline) {
+      : screen_(kRows),
+        speaker_(kBrowserToneDelay),
+        console_(screen_, display_, keyboard_, speaker_, clock_, kBrowserTimeline) {
     open_console = this;
   }
 

@@ -17,6 +17,8 @@ EM_JS(void, keywarbler_show_screen,
                                cursor_column, at_ms);
       });
 
+EM_JS(void, keywarbler_set_tone_delay, (double delay_ms), { Module.page.setToneDelay(delay_ms); });
+
 EM_JS(void, keywarbler_tone_edge, (int hertz, double at_ms),
       { Module.page.toneEdge(hertz, at_ms); });
 
@@ -36,6 +38,8 @@ void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_
                 double at_ms) {
   keywarbler_show_screen(cells, rows, cursor_row, cursor_column, at_ms);
 }
+
+void setToneDelay(double delay_ms) { keywarbler_set_tone_delay(delay_ms); }
 
 void toneEdge(int hertz, double at_ms) { keywarbler_tone_edge(hertz, at_ms); }
 

@@ -19,6 +19,10 @@ void setCharacterSet(const std::uint32_t* unicode, const std::uint8_t* glyphs, i
 void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_column,
                 double at_ms);
 
+/// The delay from the first tone edge of a burst to its place on the audio
+/// clock, in milliseconds.
+void setToneDelay(double delay_ms);
+
 /// A tone edge at `at_ms` on the page's performance.now() clock: on at
 /// `hertz`, or off when `hertz` is 0.
 void toneEdge(int hertz, double at_ms);

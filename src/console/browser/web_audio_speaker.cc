@@ -5,6 +5,10 @@
 
 namespace console {
 
+WebAudioSpeaker::WebAudioSpeaker(milliseconds delay) {
+  page::setToneDelay(static_cast<double>(delay.count()));
+}
+
 void WebAudioSpeaker::toneOn(int hertz, TimePoint at) {
   if (hertz > 0) page::toneEdge(hertz, pageMilliseconds(at));
 }

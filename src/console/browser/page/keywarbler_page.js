@@ -7,6 +7,7 @@ import { Announcer } from './announcer.js';
 import { NO_WEBASSEMBLY, SoundNotice, couldNotStart, showFailure } from './failure_notice.js';
 import { CTRL, listenForKeys } from './key_input.js';
 import { ConsoleLayout } from './layout.js';
+import { Presentation } from './presentation.js';
 import { ScreenView } from './screen_view.js';
 import { TonePlayer } from './tone_player.js';
 import { listenForTouchInput } from './touch_input.js';
@@ -20,6 +21,8 @@ const screenView = new ScreenView(
 );
 const tonePlayer = new TonePlayer();
 const soundNotice = new SoundNotice(document.getElementById('sound-note'));
+const presentation = new Presentation(screenView, (atMs) => tonePlayer.heardAt(atMs));
+tonePlayer.screensDrawnThrough = (atMs) => presentation.drawnThrough(atMs);
 const endNote = document.getElementById('end-note');
 const startAgain = document.getElementById('start-again');
 const typingField = document.getElementById('typing');
@@ -41,6 +44,12 @@ const api = {
   cells: () => screenView.cells(),
   /** null while the program runs; then its exit code (0, or 255 after Ctrl-Break). */
   exitCode: null,
+  /** The screens drawn so far, each {atMs, heardMs, drawnMs, cursorRow,
+   * cursorColumn}: the moment the program wrote it, the moment it was to be
+   * heard and the moment it was drawn (performance.now() ms). */
+  presented: () => presentation.presented(),
+  /** How many tone edges could not go where their moments map to. */
+  bentToneEdges: () => tonePlayer.bentEdges(),
   /** Resolves once the title screen is drawn and waits for its key, to the
    * moment it was drawn (performance.now(): ms since the page began to load). */
   ready: null,
@@ -49,15 +58,16 @@ window.keywarbler = api;
 
 const page = {
   setCharacterSet: (unicode, glyphs, height) => screenView.setCharacterSet(unicode, glyphs, height),
-  showScreen: (memory, rows, cursorRow, cursorColumn) =>
-    screenView.show(memory, rows, cursorRow, cursorColumn),
+  showScreen: (memory, rows, cursorRow, cursorColumn, atMs) =>
+    presentation.show(memory, rows, cursorRow, cursorColumn, atMs),
+  setToneDelay: (ms) => tonePlayer.setDelay(ms / 1000),
   toneEdge: (hertz, atMs) => tonePlayer.edge(hertz, atMs),
   silence: () => tonePlayer.silence(),
   keyWaitBegins: () => {
     if (!titleReached) return;
     const reached = titleReached;
     titleReached = null;
-    screenView.drawn().then(() => reached(performance.now()));
+    presentation.drawn().then(() => reached(performance.now()));
   },
   nextKeyPress: () => {
     return new Promise((resolve) => {
@@ -123,6 +133,13 @@ function pressKey(key, code, modifiers) {
   }
 }
 
+// Any user gesture lets the page start its audio, the sooner the better: a
+// started context is ready to sound the first key at once. Starting it on
+// every gesture keeps it running.
+for (const gesture of ['pointerdown', 'pointerup', 'touchend', 'keydown']) {
+  window.addEventListener(gesture, userGesture, { capture: true });
+}
+
 // One key press from any of the page's keyboards: hardware keys, the touch
 // keyboard's text and the page's Esc and Ctrl-Break buttons.
 function keyPress({ key, code, modifiers }) {
@@ -177,7 +194,7 @@ async function run() {
   });
   const exitCode = await module.ccall('keywarbler_run', 'number', [], [], { async: true });
   screenView.setCursorShown(false);
-  await screenView.drawn();
+  await presentation.drawn();
   api.exitCode = exitCode;
   endNote.textContent = endText(exitCode);
   startAgain.classList.remove('waiting');
@@ -198,6 +215,7 @@ const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 screenView.setSteady(reducedMotion.matches);
 reducedMotion.addEventListener('change', () => screenView.setSteady(reducedMotion.matches));
 
+// Built now, and started if the browser allows it without a gesture.
 prepareSound();
 window.focus();
 run();

@@ -48,6 +48,9 @@ export class ScreenView {
     this.steady = false;
     this.cursorShown = true;
     this.onResize = null;
+    // Called at the start of each frame, before anything is drawn: where
+    // the screens that wait for their moment are handed over (presentation.js).
+    this.beforeFrame = null;
     this.resize();
     requestAnimationFrame((t) => this.frame(t));
   }
@@ -134,6 +137,7 @@ export class ScreenView {
   }
 
   frame(time) {
+    if (this.beforeFrame) this.beforeFrame(time);
     const phase = {
       text: this.steady || Math.floor(time / (TEXT_BLINK_PERIOD_MS / 2)) % 2 === 0,
       cursor:

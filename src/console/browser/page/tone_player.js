@@ -1,37 +1,32 @@
 // The speaker on Web Audio: one sine oscillator that runs all the time into
 // a gain that the tone edges open and close. Each edge is placed on the
-// AudioContext's clock at its moment on the page's clock (performance.now())
-// plus one fixed delay, so that every element and gap keeps its exact length
-// whenever the main thread got round to sending it. The terminal's speaker
-// does the same in its sample stream.
+// AudioContext's clock where its stamp on the page's clock maps to
+// (clock_mapping.js), so every element and gap keeps its exact length
+// whenever the main thread got round to sending it; and it says when the
+// learner hears a stamp, so that the screen can be shown then. The
+// terminal's speaker does the same in its sample stream.
 
-/** Delay from an edge's moment to its place on the audio clock. It covers
- * the program's timeline slack in the browser (40 ms: an edge may come that
- * late, browser_console.cc), the trip to the audio thread, and the bursts in
- * which a busy audio thread renders ahead of its steady pace. */
-export const TONE_DELAY_S = 0.07;
+import { ClockMapping, heardPageMs } from './clock_mapping.js';
+
 /** Length of each raised-cosine edge, centred on the edge's moment. */
 export const EDGE_S = 0.005;
 /** Peak amplitude of the tone, as the terminal's tone generator has it. */
 export const AMPLITUDE = 0.5;
-// An edge must be this far ahead of the audio thread to be placed exactly:
-// its curve must not have begun.
+// An edge must be this far ahead of the audio clock to be played whole: its
+// curve must not have begun.
 const MIN_LEAD_S = EDGE_S / 2 + 0.001;
-// After a second of silence the page-to-audio mapping is measured again; it
-// is moved only when the clocks have drifted apart by more than this (the
-// measurement itself jitters by an audio callback or two).
-const RESYNC_AFTER_MS = 1000;
-const RESYNC_DRIFT_S = 0.03;
-// A starting context may render ahead in bursts to fill the device's
-// buffers; the first edges wait until its clock has kept pace with the
-// page's over two windows in a row of this length.
-const SETTLE_WINDOW_MS = 100;
-const SETTLE_TOLERANCE = 0.3;
-const SETTLE_POLL_MS = 5;
-// Even a settled stream may stumble once in its first moments (a tone then
-// comes out longer, as if the output had repeated a piece of it): the first
-// tone starts no sooner than this after the clock settled.
-const STARTUP_QUIET_S = 0.3;
+// After this much silence the mapping is taken up afresh if the clocks have
+// drifted apart; the silence is heard no shorter.
+const SILENCE_MS = 1000;
+// A context reports its clock before it has rendered anything: edges wait
+// until it moves, looking again this often.
+const START_POLL_MS = 5;
+// Screens wait for the first edges' place while the audio starts; an audio
+// that has not started by then is not waited for.
+const START_WAIT_MS = 1000;
+// The first edges wait for the screens before them to be drawn, but no
+// longer than this: a page that draws no frames still sounds.
+const DRAW_WAIT_MS = 250;
 
 /** The values of a raised-cosine edge from `from` to `to`, one per sample. */
 export function raisedCosine(from, to, sampleRate) {
@@ -47,22 +42,34 @@ export function raisedCosine(from, to, sampleRate) {
 export class TonePlayer {
   constructor() {
     this.context = null;
-    this.pending = [];      // edges that came before the audio rendered
-    this.flushTimer = null;
-    this.clockSamples = [];  // {page, audio} while the audio clock settles
-    this.clockSettled = false;
-    this.settledAudioTime = 0;
-    this.anchor = null;     // {page: ms, audio: s}: audio = anchor.audio + (page - anchor.page) / 1000
-    this.toneOn = false;
-    this.lastEdgeMs = -Infinity;
+    this.pending = []; // edges that came before the audio rendered
+    this.pendingSince = null;
+    this.startTimer = null;
+    // Set while the screens stamped up to the first waiting edge are drawn,
+    // before the audio that has started takes the edges.
+    this.drawingBeforeStart = false;
+    // Resolves once every screen stamped at or before a moment is drawn
+    // (Presentation.drawnThrough); without it the edges go at once.
+    this.screensDrawnThrough = null;
+    this.setDelay(0.015);
   }
 
-  /** Builds the audio graph; the context waits, suspended, for start(). */
+  /** The delay from an edge's stamp to its place at the start of a burst
+   * (the program's timeline slack and the lead the audio thread needs). */
+  setDelay(delayS) {
+    if (this.mapping && this.mapping.delayS === delayS) return;
+    this.mapping = new ClockMapping({
+      delayS, minLeadS: MIN_LEAD_S, silenceMs: SILENCE_MS,
+    });
+  }
+
+  /** Builds the audio graph and starts it where the browser allows that
+   * without a user gesture; otherwise it waits, suspended, for start(). */
   prepare() {
     if (this.context) return;
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return;
-    this.context = new AudioContextClass();
+    this.context = new AudioContextClass({ latencyHint: 'interactive' });
     this.gain = this.context.createGain();
     this.gain.gain.value = 0;
     this.gain.connect(this.context.destination);
@@ -73,45 +80,26 @@ export class TonePlayer {
     this.rise = raisedCosine(0, AMPLITUDE, this.context.sampleRate);
     this.fall = raisedCosine(AMPLITUDE, 0, this.context.sampleRate);
     this.context.onstatechange = () => this.flushPending();
+    this.start();
   }
 
-  /** Starts the audio; call it from a user gesture (a key press). */
+  /** Starts the audio; call it from every user gesture. */
   start() {
     this.prepare();
-    if (this.context && this.context.state === 'suspended') this.context.resume();
-    this.flushPending();
+    if (this.context && this.context.state === 'suspended') {
+      this.context.resume().catch(() => {});
+    }
   }
 
-  // Whether the audio clock runs steadily, so that an edge placed by it will
-  // still be ahead of the audio thread when its moment comes.
+  // Whether the audio clock runs, so that an edge placed by it is played.
   rendering() {
-    if (this.clockSettled) return true;
-    if (!this.context || this.context.state !== 'running' || this.context.currentTime <= 0) {
-      return false;
-    }
-    const now = { page: performance.now(), audio: this.context.currentTime };
-    this.clockSamples.push(now);
-    this.clockSamples = this.clockSamples.filter((s) => now.page - s.page <= 3 * SETTLE_WINDOW_MS);
-    const before = (ms) => {
-      let found = null;
-      for (const sample of this.clockSamples) if (now.page - sample.page >= ms) found = sample;
-      return found;
-    };
-    const steady = (from, to) =>
-      Math.abs(((to.audio - from.audio) * 1000) / (to.page - from.page) - 1) <= SETTLE_TOLERANCE;
-    const middle = before(SETTLE_WINDOW_MS);
-    const start = before(2 * SETTLE_WINDOW_MS);
-    if (middle && start && steady(start, middle) && steady(middle, now)) {
-      this.clockSettled = true;
-      this.settledAudioTime = now.audio;
-      this.clockSamples = [];
-    }
-    return this.clockSettled;
+    return !!this.context && this.context.state === 'running' && this.context.currentTime > 0;
   }
 
   /** A tone edge at `atMs` on the page's clock: on at `hertz`, or off for 0. */
   edge(hertz, atMs) {
     if (!this.rendering() || this.pending.length > 0) {
+      if (this.pending.length === 0) this.pendingSince = performance.now();
       this.pending.push([hertz, atMs]);
       this.flushPending();
       return;
@@ -119,70 +107,86 @@ export class TonePlayer {
     this.place(hertz, atMs);
   }
 
+  /** How many edges so far could not be placed where their stamps map to
+   * (each lengthened a tone or a gap): none while the timers keep within
+   * the program's look-ahead. */
+  bentEdges() {
+    return this.mapping.bent;
+  }
+
   /** Silence at once, dropping every edge still to come. */
   silence() {
     this.pending = [];
-    this.toneOn = false;
+    this.mapping.silence();
     if (!this.context) return;
-    const now = this.context.currentTime;
     this.gain.gain.cancelScheduledValues(0);
-    this.gain.gain.setValueAtTime(0, now);
+    this.gain.gain.setValueAtTime(0, this.context.currentTime);
   }
 
-  // Places the edges that waited for the audio to start once its clock has
-  // settled; until then it looks again every few milliseconds.
+  /**
+   * The page's moment (performance.now() ms) at which the learner hears
+   * what is stamped `atMs`: the stamp itself while no tone has given the
+   * audio a place, null while the first edges wait for the audio to start.
+   */
+  heardAt(atMs) {
+    if (this.pending.length > 0) {
+      if (this.drawingBeforeStart && atMs <= this.pending[0][1]) return performance.now();
+      return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
+    }
+    const audio = this.mapping.audioTime(atMs);
+    if (audio === null || !this.rendering()) return atMs;
+    return heardPageMs(audio, this.outputStamp());
+  }
+
+  // The audio moment that reaches the listener now, with its page moment.
+  outputStamp() {
+    const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : null;
+    if (stamp && stamp.performanceTime > 0) return stamp;
+    const latency = (this.context.outputLatency || 0) + (this.context.baseLatency || 0);
+    return { contextTime: this.context.currentTime - latency, performanceTime: performance.now() };
+  }
+
+  // Places the edges that waited for the audio once its clock moves; until
+  // then it looks again every few milliseconds.
   flushPending() {
+    if (this.pending.length === 0) return;
     if (!this.rendering()) {
-      if (this.context && this.context.state === 'running' && !this.flushTimer) {
-        this.flushTimer = setTimeout(() => {
-          this.flushTimer = null;
+      if (this.context && this.context.state === 'running' && !this.startTimer) {
+        this.startTimer = setTimeout(() => {
+          this.startTimer = null;
           this.flushPending();
-        }, SETTLE_POLL_MS);
+        }, START_POLL_MS);
       }
       return;
     }
+    // The audio runs: the screens written before its first tone are drawn
+    // first (now, as their moment has come), so that however late the page
+    // draws while its audio starts, a form never comes after its tone.
+    if (this.drawingBeforeStart) return;
+    if (this.screensDrawnThrough && document.visibilityState === 'visible') {
+      this.drawingBeforeStart = true;
+      const givenUp = new Promise((resolve) => setTimeout(resolve, DRAW_WAIT_MS));
+      Promise.race([this.screensDrawnThrough(this.pending[0][1]), givenUp]).then(() => {
+        this.drawingBeforeStart = false;
+        this.placePending();
+      });
+      return;
+    }
+    this.placePending();
+  }
+
+  placePending() {
     const edges = this.pending;
     this.pending = [];
     for (const [hertz, atMs] of edges) this.place(hertz, atMs);
   }
 
-  // The mapping as it stands now: the page's present to the audio thread's
-  // present plus the fixed delay.
-  presentMapping() {
-    return { page: performance.now(), audio: this.context.currentTime + TONE_DELAY_S };
-  }
-
-  audioTime(atMs) {
-    return this.anchor.audio + (atMs - this.anchor.page) / 1000;
-  }
-
-  // A new mapping may be taken only where it cannot change a tone's length:
-  // at a tone's start. It is taken when there is none yet, when the edge
-  // would come too late for the audio thread (the first key, while the
-  // context was starting), and when the clocks have drifted apart.
-  maybeMoveAnchor(atMs) {
-    if (this.toneOn) return;
-    const present = this.presentMapping();
-    if (!this.anchor) this.anchor = present;
-    const earliest = Math.max(this.context.currentTime + MIN_LEAD_S,
-                              this.settledAudioTime + STARTUP_QUIET_S);
-    if (this.audioTime(atMs) < earliest) {
-      this.anchor = { page: atMs, audio: Math.max(present.audio, earliest) };
-    } else if (atMs - this.lastEdgeMs >= RESYNC_AFTER_MS) {
-      const drift = this.audioTime(present.page) - present.audio;
-      if (Math.abs(drift) > RESYNC_DRIFT_S) this.anchor = present;
-    }
-  }
-
   place(hertz, atMs) {
     const on = hertz > 0;
-    if (on === this.toneOn) return;
-    if (on) this.maybeMoveAnchor(atMs);
-    const at = Math.max(this.audioTime(atMs), this.context.currentTime + EDGE_S / 2);
+    const at = this.mapping.place(on, atMs, performance.now(), this.context.currentTime);
+    if (at === null) return;
     const start = at - EDGE_S / 2;
     if (on) this.oscillator.frequency.setValueAtTime(hertz, start);
     this.gain.gain.setValueCurveAtTime(on ? this.rise : this.fall, start, EDGE_S);
-    this.toneOn = on;
-    this.lastEdgeMs = atMs;
   }
 }
