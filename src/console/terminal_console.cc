@@ -7,9 +7,11 @@
 #include "console/pc_console.h"
 #include "console/screen/screen.h"
 #include "console/sound/background_speaker.h"
+#include "console/sound/sound_timing.h"
 #include "console/sound/speaker_openers.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/terminal_display.h"
+#include "console/timeline.h"
 
 namespace console {
 
@@ -19,13 +21,18 @@ namespace {
 // than the PC console's.
 int screenRows(const Terminal& terminal) { return std::max(terminal.rows(), Screen::kMinimumRows); }
 
+// The timeline the speaker plays: the console's slack, and how far ahead
+// of the clock the main thread stamps.
+constexpr SoundTiming kSoundTiming{kTimelineSlack, milliseconds(0)};
+
 class WiredTerminalConsole final : public TerminalConsole {
  public:
   WiredTerminalConsole()
       : screen_(screenRows(terminal_)),
         display_(terminal_),
         keyboard_(terminal_, [this] { display_.redraw(); }),
-        console_(screen_, display_, keyboard_, sound_, clock_) {}
+        sound_(realSpeakerOpeners(kSoundTiming)),
+        console_(screen_, display_, keyboard_, sound_, clock_, kSoundTiming.slack) {}
 
   ~WiredTerminalConsole() override {
     sound_.silence();

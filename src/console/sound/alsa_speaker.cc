@@ -11,16 +11,13 @@
 
 #include "console/sound/alsa_stream.h"
 #include "console/sound/edge_placement.h"
-#include "console/sound/futex_event.h"
 #include "console/sound/loss_report.h"
 #include "console/sound/reopen_backoff.h"
 #include "console/sound/speaker_openers.h"
 #include "console/sound/stream_clock.h"
 #include "console/sound/stream_size.h"
 #include "console/sound/thread_priority.h"
-#include "console/sound/tone_edge.h"
 #include "console/sound/tone_generator.h"
-#include "console/timeline.h"
 
 // How the sound follows the stamped moments
 // -----------------------------------------
@@ -78,11 +75,11 @@ double secondsBetween(TimePoint from, TimePoint to) {
 
 class AlsaSpeaker final : public Speaker, public LossReport {
  public:
-  AlsaSpeaker() : started_at_(now()) {}
+  AlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timing)
+      : started_at_(now()), timing_(timing), edges_(mailbox) {}
 
   ~AlsaSpeaker() override {
-    stop_.store(true);
-    wake_.notify();
+    edges_.stop();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -94,15 +91,9 @@ class AlsaSpeaker final : public Speaker, public LossReport {
     return true;
   }
 
-  void toneOn(int hertz, TimePoint at) override {
-    if (edges_.push({ToneEdge::Kind::kOn, at, hertz})) wake_.notify();
-  }
-  void toneOff(TimePoint at) override {
-    if (edges_.push({ToneEdge::Kind::kOff, at, 0})) wake_.notify();
-  }
-  void silence() override {
-    if (edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0})) wake_.notify();
-  }
+  void toneOn(int hertz, TimePoint at) override { edges_.push({ToneEdge::Kind::kOn, at, hertz}); }
+  void toneOff(TimePoint at) override { edges_.push({ToneEdge::Kind::kOff, at, 0}); }
+  void silence() override { edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0}); }
 
   std::string lossNotice() const override {
     std::lock_guard<std::mutex> lock(losses_mutex_);
@@ -136,7 +127,7 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   void run() {
     raiseToRealTime();
     TimePoint last_sound = now();
-    while (!stop_.load(std::memory_order_relaxed)) {
+    while (!edges_.stopping()) {
       if (!stream_) {
         reopenWhenAsked();
         last_sound = now();
@@ -176,17 +167,13 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   // the back-off), then opens the stream again. An opening that fails
   // drops the edges that waited for it: they can no longer sound in time.
   void reopenWhenAsked() {
-    if (lost_) {
-      wake_.waitUntil(now() + backoff_.next());
-    } else {
-      wake_.wait();
-    }
+    edges_.waitUntil(lost_ ? std::optional<TimePoint>(now() + backoff_.next()) : std::nullopt);
     // Nothing sounds while closed: a silence needs no stream.
     while (const ToneEdge* edge = edges_.front()) {
       if (edge->kind != ToneEdge::Kind::kSilenceNow) break;
       edges_.pop();
     }
-    if (stop_.load() || (!lost_ && edges_.front() == nullptr)) return;
+    if (edges_.stopping() || (!lost_ && edges_.front() == nullptr)) return;
     std::string why_not;
     if (openStream(why_not)) {
       if (lost_) endLoss();
@@ -198,7 +185,7 @@ class AlsaSpeaker final : public Speaker, public LossReport {
 
   // Opens a stream, growing its buffer while it underruns as it starts.
   bool openStream(std::string& why_not) {
-    while (!stop_.load()) {
+    while (!edges_.stopping()) {
       const std::vector<int> threads_before = threadIds();
       std::unique_ptr<AlsaStream> stream = AlsaStream::open(size_, why_not);
       if (!stream) return false;
@@ -234,7 +221,7 @@ class AlsaSpeaker final : public Speaker, public LossReport {
     stream_first_frame_ = generator_.nextFrame();
     stream_written_ = 0;
     std::int64_t most_queued = 0;
-    for (int i = 0; i < kMaxWarmUpPeriods && !clock_.settled() && !stop_.load(); ++i) {
+    for (int i = 0; i < kMaxWarmUpPeriods && !clock_.settled() && !edges_.stopping(); ++i) {
       switch (writePeriod(stream)) {
         case AlsaStream::Written::kLost:
           return WarmUp::kFailed;
@@ -249,16 +236,17 @@ class AlsaSpeaker final : public Speaker, public LossReport {
     }
     if (!clock_.settled()) return WarmUp::kFailed;
     most_queued_ = most_queued;
-    const double seconds = std::chrono::duration<double>(kTimelineSlack).count() +
+    const double seconds = std::chrono::duration<double>(timing_.slack).count() +
                            double(samples_.size() + most_queued) / rate_ +
                            generator_.halfRampFrames() / rate_ + kMarginSeconds;
     placement_.startStream(
         std::chrono::duration_cast<EdgePlacement::Duration>(std::chrono::duration<double>(seconds)),
-        kTimelineSlack);
+        timing_.slack);
     return WarmUp::kSettled;
   }
 
-  // Hands the waiting edges to the generator; true when there were any.
+  // Hands the waiting edges to the generator, as many as it has room for;
+  // true when there were any.
   bool takeEdges() {
     bool took = false;
     const TimePoint taken_at = now();
@@ -269,6 +257,7 @@ class AlsaSpeaker final : public Speaker, public LossReport {
           break;
         case ToneEdge::Kind::kOn:
         case ToneEdge::Kind::kOff:
+          if (generator_.full()) return took;
           generator_.schedule(placement_.frameFor(edge->at, taken_at, clock_), edge->hertz);
           break;
       }
@@ -351,9 +340,8 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   bool lost_ = false;
   ReopenBackoff backoff_;
 
-  ToneEdgeQueue edges_;
-  FutexEvent wake_;
-  std::atomic<bool> stop_{false};
+  const SoundTiming timing_;
+  EdgeMailbox& edges_;
   std::thread thread_;
 
   mutable std::mutex losses_mutex_;
@@ -362,8 +350,9 @@ class AlsaSpeaker final : public Speaker, public LossReport {
 
 }  // namespace
 
-std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not) {
-  auto speaker = std::make_unique<AlsaSpeaker>();
+std::unique_ptr<Speaker> openAlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timing,
+                                         std::string& why_not) {
+  auto speaker = std::make_unique<AlsaSpeaker>(mailbox, timing);
   if (!speaker->start(why_not)) return nullptr;
   return speaker;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "console/clock.h"
-#include "console/sound/spsc_queue.h"
 
 namespace console {
 
@@ -15,9 +14,5 @@ struct ToneEdge {
   TimePoint at{};
   int hertz = 0;
 };
-
-/// Room for far more edges than the main thread makes while a sound thread
-/// sleeps through one device period.
-using ToneEdgeQueue = SpscQueue<ToneEdge, 256>;
 
 }  // namespace console
