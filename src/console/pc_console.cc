@@ -16,18 +16,18 @@ void PcConsole::setBackgroundColour(int number) { screen_.setBackgroundColour(nu
 
 void PcConsole::clearScreen() {
   screen_.clear();
-  display_.show(screen_, timeline_.now());
+  display_.show(screen_, stamp());
 }
 
 void PcConsole::write(std::string_view text) {
   screen_.write(text);
-  display_.show(screen_, timeline_.now());
+  display_.show(screen_, stamp());
   actOnBreakIfPending();
 }
 
 void PcConsole::writeLineEnd() {
   screen_.lineEnd();
-  display_.show(screen_, timeline_.now());
+  display_.show(screen_, stamp());
   actOnBreakIfPending();
 }
 
@@ -49,11 +49,20 @@ bool PcConsole::keyWaiting() { return keyboard_.keyWaiting(); }
 
 void PcConsole::waitForKey() { keyboard_.waitForKey(); }
 
-void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, timeline_.now()); }
+void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, stamp()); }
 
-void PcConsole::toneOff() { speaker_.toneOff(timeline_.now()); }
+void PcConsole::toneOff() { speaker_.toneOff(stamp()); }
 
 void PcConsole::pause(std::chrono::milliseconds duration) { timeline_.pause(duration); }
+
+// The moment for the next output; when the timeline starts again from the
+// present, the speaker is told how far it jumped.
+TimePoint PcConsole::stamp() {
+  const TimePoint end = timeline_.end();
+  const TimePoint at = timeline_.now();
+  if (at != end && end != TimePoint{}) speaker_.resumed(end, at);
+  return at;
+}
 
 int PcConsole::finishProgram(int exit_code) {
   actOnBreakIfPending();
@@ -71,7 +80,7 @@ void PcConsole::endWithBreak() {
   keyboard_.discardQueued();
   screen_.write("^C");
   screen_.lineEnd();
-  display_.show(screen_, timeline_.now());
+  display_.show(screen_, stamp());
   speaker_.silence();
   throw ProgramEnd{kBreakExitCode};
 }

@@ -44,6 +44,7 @@ class PcConsole final : public Console {
   int finishProgram(int exit_code) override;
 
  private:
+  TimePoint stamp();
   void actOnBreakIfPending();
   [[noreturn]] void endWithBreak();
 

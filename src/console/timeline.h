@@ -24,6 +24,8 @@ class Timeline {
 
   /// The moment the next tone edge or pause starts.
   TimePoint now();
+  /// Where the timeline stands, without moving it to the present.
+  TimePoint end() const { return last_; }
   /// Blocks until `duration` after now(), and moves the timeline there.
   void pause(milliseconds duration);
 

@@ -36,6 +36,7 @@ TEST(PcConsoleTest, LateWakeUpsDoNotAddUp) {
   EXPECT_EQ(rig.speaker.edges[8], (ToneEdge{true, 750, 1800}));
   EXPECT_EQ(rig.speaker.edges[15], (ToneEdge{false, 0, 3150}));
   EXPECT_EQ(rig.clock.elapsedMs(), 3600 + 3);
+  EXPECT_TRUE(rig.speaker.resumes.empty()) << "late within the slack: no wait";
 }
 
 TEST(PcConsoleTest, TimelineRestartsAfterIdle) {
@@ -45,6 +46,8 @@ TEST(PcConsoleTest, TimelineRestartsAfterIdle) {
   rig.clock.advance(milliseconds(4000));
   keyer.key('E');
   EXPECT_EQ(rig.speaker.edges[2], (ToneEdge{true, 750, 4600}));
+  // The speaker hears of the wait, from the end of the first E's pauses.
+  EXPECT_EQ(rig.speaker.resumes, (std::vector<std::pair<long long, long long>>{{600, 4600}}));
 }
 
 TEST(PcConsoleTest, BreakActsAtTheEndOfAWrite) {

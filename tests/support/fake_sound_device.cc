@@ -62,11 +62,6 @@ class FakeSoundDevice::Stream final : public SoundStream {
                   static_cast<std::int64_t>(std::llround(queued)) + device_.server_frames};
   }
 
-  bool stop() override {
-    cut();
-    return true;
-  }
-
   unsigned rate() const override { return kRate; }
   std::size_t periodFrames() const override { return device_.period_frames; }
   std::size_t bufferFrames() const override { return buffer_; }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/clock.h"
@@ -97,8 +98,13 @@ class RecordingSpeaker final : public console::Speaker {
     ++silenced;
     sounding = false;
   }
+  void resumed(TimePoint from, TimePoint to) override {
+    resumes.push_back({VirtualClock::msOf(from), VirtualClock::msOf(to)});
+  }
 
   std::vector<ToneEdge> edges;
+  /// Each wait of the timeline, from and to, in ms.
+  std::vector<std::pair<long long, long long>> resumes;
   bool sounding = false;
   int silenced = 0;
 };

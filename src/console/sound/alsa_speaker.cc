@@ -48,6 +48,9 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   void toneOn(int hertz, TimePoint at) override { edges_.push({ToneEdge::Kind::kOn, at, hertz}); }
   void toneOff(TimePoint at) override { edges_.push({ToneEdge::Kind::kOff, at, 0}); }
   void silence() override { edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0}); }
+  void resumed(TimePoint from, TimePoint to) override {
+    edges_.push({ToneEdge::Kind::kResumed, to, 0, from});
+  }
   std::optional<TimePoint> heardAt(TimePoint stamp) override { return player_.heardAt(stamp); }
 
   std::string lossNotice() const override { return player_.lossNotice(); }

@@ -152,16 +152,6 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
   return result;
 }
 
-bool AlsaStream::stop() {
-  int error = snd_pcm_drop(pcm_);
-  if (error >= 0) error = snd_pcm_prepare(pcm_);
-  if (error < 0) {
-    problem_ = describe("the sound device failed", error);
-    return false;
-  }
-  return true;
-}
-
 std::optional<AlsaStream::Queued> AlsaStream::queued() {
   if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return std::nullopt;
   snd_pcm_sframes_t frames = 0;

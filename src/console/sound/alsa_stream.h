@@ -29,7 +29,6 @@ class AlsaStream final : public SoundStream {
 
   Written write(std::span<const std::int16_t> frames) override;
   std::optional<Queued> queued() override;
-  bool stop() override;
 
   unsigned rate() const override { return rate_; }
   std::size_t periodFrames() const override { return period_; }

@@ -32,6 +32,18 @@ void BackgroundSpeaker::silence() {
   mailbox_.push({ToneEdge::Kind::kSilenceNow, {}, 0});
 }
 
+void BackgroundSpeaker::resumed(TimePoint from, TimePoint to) {
+  if (Speaker* speaker = chosen()) return speaker->resumed(from, to);
+  mailbox_.push({ToneEdge::Kind::kResumed, to, 0, from});
+}
+
+std::optional<TimePoint> BackgroundSpeaker::heardAt(TimePoint stamp) {
+  if (Speaker* speaker = chosen()) return speaker->heardAt(stamp);
+  const std::optional<TimePoint> waiting = mailbox_.oldestWaiting();
+  if (waiting && *waiting <= stamp) return std::nullopt;
+  return stamp;
+}
+
 Speaker* BackgroundSpeaker::chosen() const {
   return chosen_.load(std::memory_order_acquire) ? choice_.speaker.get() : nullptr;
 }

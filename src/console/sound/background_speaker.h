@@ -27,6 +27,10 @@ class BackgroundSpeaker final : public Speaker {
   void toneOn(int hertz, TimePoint at) override;
   void toneOff(TimePoint at) override;
   void silence() override;
+  void resumed(TimePoint from, TimePoint to) override;
+  /// The chosen speaker's answer; before the choice, the stamp itself
+  /// unless an edge stamped at or before it waits.
+  std::optional<TimePoint> heardAt(TimePoint stamp) override;
 
   /// What the user should be told once the terminal is given back: why
   /// nothing was heard, or when the sound was lost; empty when there is

@@ -81,6 +81,9 @@ class PcSpeaker final : public Speaker {
     sound(kind_, fd_, 0);
     edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0});
   }
+  void resumed(TimePoint from, TimePoint to) override {
+    edges_.push({ToneEdge::Kind::kResumed, to, 0, from});
+  }
 
  private:
   void run() {
@@ -90,6 +93,11 @@ class PcSpeaker final : public Speaker {
       const ToneEdge* next = edges_.front();
       if (next == nullptr) {
         edges_.waitUntil(std::nullopt);
+        continue;
+      }
+      // The PC speaker keeps one delay: a wait changes nothing for it.
+      if (next->kind == ToneEdge::Kind::kResumed) {
+        edges_.pop();
         continue;
       }
       const TimePoint due = next->at + delay_;

@@ -15,7 +15,8 @@ namespace console {
 
 /// One open playback stream, 16-bit mono, as the sound thread drives it: a
 /// device or sound server that takes frames a period at a time and says how
-/// many it still holds before the listener. AlsaStream is the real one;
+/// many it still holds before the listener (write, queued, rate, period,
+/// buffer, and the reason it was lost). AlsaStream is the real one;
 /// tests use a fake on a virtual clock. Destruction drops whatever is
 /// queued and closes it.
 class SoundStream {
@@ -41,14 +42,10 @@ class SoundStream {
   };
   virtual std::optional<Queued> queued() = 0;
 
-  /// Stops playing and drops what is queued, keeping the stream open and
-  /// ready: the next write starts it again. False when the device fails.
-  virtual bool stop() = 0;
-
   virtual unsigned rate() const = 0;
   virtual std::size_t periodFrames() const = 0;
   virtual std::size_t bufferFrames() const = 0;
-  /// Why the last write was kLost, or stop() false.
+  /// Why the last write was kLost.
   virtual const std::string& problem() const = 0;
 };
 

@@ -18,7 +18,9 @@
 //   |                                      |  |--write lost, or a second without progress--> Lost
 //   |                                      |  '--5 s without a tone--> close, Closed
 //   |                                      '--each step: take the edges, write a period
-//   |--an edge, the stream opens----------- Closed: no stream; waits for an edge
+//   |--an edge, the stream opens----------- Closed: no stream; waits for an edge; the
+//   |                                       device is known, so the clock of the stream
+//   |                                       opened again settles on 8 reports, not 32
 //   |                                       Lost: no stream; the loss is noted; waits
 //   '--back-off over or an edge, opens----- for 0.25, 0.5, 1, 2, then every 4 s or an
 //                                           edge; an opening that fails drops the
@@ -45,7 +47,9 @@
 // generator then shapes it to the sample, so no edge is rounded to a period.
 // Every opening ends with edges stamped while the stream was not there: the
 // first burst after it plays later by a constant delay (EdgePlacement), so
-// that all of them sound in their rhythm.
+// that all of them sound in their rhythm. The delay shrinks back across the
+// next wait of the timeline (a kResumed edge), by no more than the wait
+// lasted, so the keys after a wait for the user sound at the latency again.
 
 namespace console {
 
@@ -62,6 +66,9 @@ constexpr double kMarginSeconds = 0.002;
 constexpr auto kIdleAfter = std::chrono::seconds(5);
 // The most finish() waits for the queue to play out.
 constexpr double kMostPlayOutSeconds = 0.2;
+// Reports that settle the clock of a stream opened again after an idle
+// close: its device is known, and a steady offset is all that is learnt.
+constexpr int kQuickSettling = 8;
 
 double secondsBetween(TimePoint from, TimePoint to) {
   return std::chrono::duration<double>(to - from).count();
@@ -130,15 +137,17 @@ std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   return Wait{retry_at_};
 }
 
-// Nothing sounds while there is no stream: a silence needs none.
+// Nothing sounds while there is no stream: a silence needs none, and a
+// wait of the timeline changes nothing (the next opening starts afresh).
 void StreamPlayer::dropLeadingSilences() {
   while (const ToneEdge* edge = edges_.front()) {
-    if (edge->kind != ToneEdge::Kind::kSilenceNow) break;
+    if (edge->kind != ToneEdge::Kind::kSilenceNow && edge->kind != ToneEdge::Kind::kResumed) break;
     edges_.pop();
   }
 }
 
 bool StreamPlayer::openStream(std::string& why_not) {
+  if (state_ != State::kOpening) opening_from_ = clock_.now();
   std::unique_ptr<SoundStream> stream = open_(size_, why_not);
   if (!stream) return false;
   stream_ = std::move(stream);
@@ -146,16 +155,24 @@ bool StreamPlayer::openStream(std::string& why_not) {
     rate_ = stream_->rate();
     generator_ = ToneGenerator(static_cast<int>(rate_));
   }
+  // A device that played well until an idle closed it is known: only its
+  // offset is learnt afresh.
+  beginWarmUp(known_device_ ? kQuickSettling : StreamClock::kSettlingObservations);
+  return true;
+}
+
+// Silence from the next frame on, and a stream clock to settle afresh on
+// `settling` reports.
+void StreamPlayer::beginWarmUp(int settling) {
   generator_.silenceNow();
   samples_.assign(stream_->periodFrames(), 0);
-  stream_clock_ = StreamClock(static_cast<int>(rate_));
+  stream_clock_ = StreamClock(static_cast<int>(rate_), settling);
   stream_first_frame_ = generator_.nextFrame();
   stream_written_ = 0;
   warm_up_periods_ = 0;
   most_queued_ = 0;
   state_ = State::kOpening;
   publish();
-  return true;
 }
 
 // One period of silence while a fresh stream clock settles. A device that
@@ -198,7 +215,9 @@ void StreamPlayer::fixLatency() {
       std::chrono::duration_cast<EdgePlacement::Duration>(std::chrono::duration<double>(seconds));
   assert(timing_.slack <= latency && "an edge late by the slack must still sound on time");
   placement_.startStream(latency, timing_.slack);
+  resumed_at_ = TimePoint::min();
   last_sound_ = clock_.now();
+  opening_took_ = last_sound_ - opening_from_;
   state_ = State::kStreaming;
   if (lost_) endLoss();
   publish();
@@ -220,7 +239,10 @@ void StreamPlayer::stream() {
   }
   observe();
   keepQueueAsLearnt();
-  if (clock_.now() - last_sound_ > kIdleAfter) close(State::kClosed);
+  if (clock_.now() - last_sound_ > kIdleAfter) {
+    known_device_ = true;
+    close(State::kClosed);
+  }
 }
 
 // Hands the waiting edges to the generator, as many as it has room for;
@@ -233,6 +255,13 @@ bool StreamPlayer::takeEdges() {
       case ToneEdge::Kind::kSilenceNow:
         generator_.silenceNow();
         break;
+      case ToneEdge::Kind::kResumed:
+        resumed_at_ = edge->at;
+        delay_before_resume_ = delay();
+        placement_.resumed(edge->from, edge->at);
+        edges_.pop();
+        publish();
+        continue;
       case ToneEdge::Kind::kOn:
       case ToneEdge::Kind::kOff:
         if (generator_.full()) return took;
@@ -316,6 +345,7 @@ void StreamPlayer::lose(std::string why) {
 
 void StreamPlayer::beginLoss(std::string why) {
   lost_ = true;
+  known_device_ = false;
   backoff_.reset();
   std::lock_guard<std::mutex> lock(losses_mutex_);
   losses_.push_back({secondsBetween(started_at_, clock_.now()), 0, false, std::move(why)});
@@ -334,11 +364,28 @@ EdgePlacement::Duration StreamPlayer::delay() const {
 
 void StreamPlayer::publish() {
   std::lock_guard<std::mutex> lock(heard_mutex_);
-  heard_streaming_ = state_ == State::kStreaming;
-  if (heard_streaming_) heard_delay_ = delay();
+  if (state_ == State::kStreaming) {
+    heard_.delay = delay();
+    heard_.resumed_at = resumed_at_;
+    heard_.delay_before = delay_before_resume_;
+  } else {
+    // No stream places edges now: the next edge waits for an opening, as
+    // long, most likely, as the last one took.
+    const auto waited = opening_took_ - timing_.slack;
+    heard_.delay = placement_.latency() + std::max(EdgePlacement::Duration::zero(), waited);
+    heard_.resumed_at = TimePoint::min();
+  }
 }
 
-std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const { return stamp; }
+// An edge stamped at or before `stamp` that is still in the mailbox is not
+// placed yet: nobody knows when it will sound, so neither when what was
+// shown with it should appear.
+std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const {
+  const std::optional<TimePoint> waiting = edges_.oldestWaiting();
+  if (waiting && *waiting <= stamp) return std::nullopt;
+  std::lock_guard<std::mutex> lock(heard_mutex_);
+  return stamp + (stamp < heard_.resumed_at ? heard_.delay_before : heard_.delay);
+}
 
 std::string StreamPlayer::lossNotice() const {
   std::lock_guard<std::mutex> lock(losses_mutex_);

@@ -57,6 +57,7 @@ class StreamPlayer {
 
  private:
   bool openStream(std::string& why_not);
+  void beginWarmUp(int settling);
   enum class WarmUp { kGoing, kSettled, kFailed };
   WarmUp warmUpStep(std::string& why_not);
   void fixLatency();
@@ -95,14 +96,28 @@ class StreamPlayer {
   int warm_up_periods_ = 0;
   std::int64_t most_queued_ = 0;
   TimePoint last_sound_{};
+  // True once a stream played until an idle closed it, until a loss.
+  bool known_device_ = false;
   bool lost_ = false;
   ReopenBackoff backoff_;
   TimePoint retry_at_{};
 
-  // What heardAt() answers from, kept by the sound thread.
+  // When the present opening began, and how long the last one took.
+  TimePoint opening_from_{};
+  EdgePlacement::Duration opening_took_{};
+  // Where the timeline last went on after a wait, and the delay before it.
+  TimePoint resumed_at_ = TimePoint::min();
+  EdgePlacement::Duration delay_before_resume_{};
+
+  // What heardAt() answers from, kept by the sound thread: the delay from
+  // stamp to sound, and for stamps before `resumed_at` the one before.
+  struct Heard {
+    EdgePlacement::Duration delay{};
+    TimePoint resumed_at = TimePoint::min();
+    EdgePlacement::Duration delay_before{};
+  };
   mutable std::mutex heard_mutex_;
-  bool heard_streaming_ = false;
-  EdgePlacement::Duration heard_delay_{};
+  Heard heard_;
 
   // A stretch of the run without sound, in seconds after the start.
   struct Loss {

@@ -75,6 +75,9 @@ class RecordingSpeaker final : public Speaker, public console::LossReport {
           case console::ToneEdge::Kind::kSilenceNow:
             heard_->add(name_ + " silence");
             break;
+          case console::ToneEdge::Kind::kResumed:
+            heard_->add(name_ + " resumed at " + ms(edge->at));
+            break;
         }
         mailbox_.pop();
       }

@@ -125,9 +125,10 @@ TEST(StreamPlayerTest, EdgesStampedWhileItOpensSoundInTheirRhythmOneDelayLater) 
 }
 
 // After 5 s without a tone the stream closes (nothing is written, so the
-// server may suspend); the next edge opens it again, and that burst keeps
-// its rhythm too.
-TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgain) {
+// server may suspend); the next edge opens it again, whose clock settles on
+// a quarter of the reports of a first opening, and that burst keeps its
+// rhythm too.
+TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgainQuickly) {
   Rig rig;
   rig.start();
   rig.keyed(".", 500, 200);
@@ -136,11 +137,70 @@ TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgain) {
   rig.runUntil(7000);
   EXPECT_EQ(rig.device.open(), 0) << "closed 5 s after the tone";
   EXPECT_EQ(rig.player.state(), StreamPlayer::State::kClosed);
+  const std::size_t heard_before = rig.device.tonesHeard(at(0)).size();
 
   rig.keyed("..", 8000, 0);
   rig.runUntil(10000);
   EXPECT_EQ(rig.device.opened(), 2);
-  EXPECT_EQ(rhythm(rig.device.tonesHeard(at(7000))), (std::vector<double>{150, 150, 150}));
+  const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(8000));
+  EXPECT_EQ(rhythm(tones), (std::vector<double>{150, 150, 150}));
+  ASSERT_FALSE(tones.empty());
+  EXPECT_LT(tones[0].start * 1e3, 49.5 + 50) << "the first key after an idle";
+  EXPECT_EQ(heard_before, 1u);
+}
+
+// The first burst's delay holds for every key typed ahead within it, and
+// shrinks back across the next wait of the timeline by no more than the
+// wait lasted beyond what was stamped: after a wait for the user the key
+// sounds at the latency again, and no keyed silence is ever shortened.
+TEST(StreamPlayerTest, TheBurstDelayShrinksBackOnlyAcrossAWait) {
+  Rig rig;
+  const double latency = 49.5;
+  rig.keyed("-.-", 0);  // K, typed while the stream opens
+  rig.pushDue();
+  rig.start();
+  const double burst = msOf(rig.clock.now()) - 10;
+  rig.keyed(".", 1800, 200);  // E, typed ahead: its timeline follows on at once
+  // A late thread: the timeline went on 30 ms after its end (2400).
+  rig.script.push_back({at(2430), {ToneEdge::Kind::kResumed, at(2430), 0, at(2400)}});
+  rig.keyed(".", 2430, 0);
+  // A wait for the user from 3030 to 5000.
+  rig.script.push_back({at(5000), {ToneEdge::Kind::kResumed, at(5000), 0, at(3030)}});
+  rig.keyed(".", 5000, 0);
+  rig.runUntil(6000);
+
+  const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+  ASSERT_EQ(tones.size(), 6u);
+  EXPECT_EQ(rhythm({tones.begin(), tones.begin() + 4}),
+            (std::vector<double>{450, 150, 150, 150, 450, 450, 150}));
+  EXPECT_NEAR(tones[3].start * 1e3, 1800 + latency + burst, 0.1) << "typed ahead: as delayed";
+  EXPECT_NEAR(tones[4].start * 1e3, 2430 + latency + burst - 30, 0.1) << "30 ms less";
+  EXPECT_NEAR(tones[5].start * 1e3, 5000 + latency, 0.1) << "back to the latency";
+}
+
+// What the display is told: nothing while an edge stamped at or before the
+// moment waits for the stream, then the moment plus the delay its edges got;
+// a moment before a wait keeps the delay it had.
+TEST(StreamPlayerTest, AMomentIsHeardWithTheDelayOfItsEdges) {
+  Rig rig;
+  const double latency = 49.5;
+  rig.edges.push({ToneEdge::Kind::kOn, at(100), 750});
+  EXPECT_EQ(rig.player.heardAt(at(100)), std::nullopt);
+  EXPECT_EQ(rig.player.heardAt(at(500)), std::nullopt);
+  rig.edges.push({ToneEdge::Kind::kOff, at(250), 0});
+  rig.start();
+  EXPECT_EQ(rig.player.heardAt(at(250)), std::nullopt) << "settled, not yet placed";
+  rig.runUntil(300);
+  const double burst = msOf(rig.player.delay()) - latency;
+  EXPECT_GT(burst, 0);
+  ASSERT_TRUE(rig.player.heardAt(at(250)));
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(250))), 250 + latency + burst, 0.01);
+
+  rig.script.push_back({at(2000), {ToneEdge::Kind::kResumed, at(2000), 0, at(400)}});
+  rig.tone(2000, 150);
+  rig.runUntil(2100);
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(2000))), 2000 + latency, 0.01);
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(1000))), 1000 + latency + burst, 0.01);
 }
 
 // A device that underruns while the stream warms up (a server that takes a
