@@ -27,9 +27,9 @@ void StreamClock::observe(TimePoint at, double heard_frame) {
     if (!has_line_) base_frame_ = offset;
     offsets_[observations_++] = offset;
     if (settled()) {
-      std::nth_element(offsets_.begin(), offsets_.begin() + settling_ / 2,
-                       offsets_.begin() + settling_);
-      base_frame_ = offsets_[static_cast<std::size_t>(settling_ / 2)];
+      std::nth_element(offsets_.begin(), offsets_.begin() + kSettlingObservations / 2,
+                       offsets_.end());
+      base_frame_ = offsets_[kSettlingObservations / 2];
       has_line_ = true;
     }
     last_observation_ = at;

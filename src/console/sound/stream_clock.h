@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 
 #include "console/clock.h"
@@ -19,18 +18,14 @@ namespace console {
 /// through restart(). Pure arithmetic; not thread-safe.
 class StreamClock {
  public:
-  /// `settling_observations` (at most kSettlingObservations) reports give
-  /// the starting point.
-  explicit StreamClock(int sample_rate, int settling_observations = kSettlingObservations)
-      : sample_rate_(sample_rate),
-        settling_(std::min(settling_observations, kSettlingObservations)) {}
+  explicit StreamClock(int sample_rate) : sample_rate_(sample_rate) {}
 
   /// A report from the device: at `at`, frame `heard_frame` was being heard.
   void observe(TimePoint at, double heard_frame);
   /// The frame heard at `at`. Meaningful once observe() has been called.
   double frameAt(TimePoint at) const;
   /// True once the first reports have given a starting point.
-  bool settled() const { return observations_ >= settling_; }
+  bool settled() const { return observations_ >= kSettlingObservations; }
   /// After a break in the stream, settles afresh on the reports that follow;
   /// until their median is in, the old line stays in use.
   void restart() { observations_ = 0; }
@@ -46,7 +41,6 @@ class StreamClock {
 
  private:
   int sample_rate_;
-  int settling_;
   TimePoint base_time_{};
   double base_frame_ = 0;
   TimePoint last_observation_{};

@@ -18,9 +18,7 @@
 //   |                                      |  |--write lost, or a second without progress--> Lost
 //   |                                      |  '--5 s without a tone--> close, Closed
 //   |                                      '--each step: take the edges, write a period
-//   |--an edge, the stream opens----------- Closed: no stream; waits for an edge; the
-//   |                                       device is known, so the clock of the stream
-//   |                                       opened again settles on 8 reports, not 32
+//   |--an edge, the stream opens----------- Closed: no stream; waits for an edge
 //   |                                       Lost: no stream; the loss is noted; waits
 //   '--back-off over or an edge, opens----- for 0.25, 0.5, 1, 2, then every 4 s or an
 //                                           edge; an opening that fails drops the
@@ -66,9 +64,6 @@ constexpr double kMarginSeconds = 0.002;
 constexpr auto kIdleAfter = std::chrono::seconds(5);
 // The most finish() waits for the queue to play out.
 constexpr double kMostPlayOutSeconds = 0.2;
-// Reports that settle the clock of a stream opened again after an idle
-// close: its device is known, and a steady offset is all that is learnt.
-constexpr int kQuickSettling = 8;
 
 double secondsBetween(TimePoint from, TimePoint to) {
   return std::chrono::duration<double>(to - from).count();
@@ -155,18 +150,15 @@ bool StreamPlayer::openStream(std::string& why_not) {
     rate_ = stream_->rate();
     generator_ = ToneGenerator(static_cast<int>(rate_));
   }
-  // A device that played well until an idle closed it is known: only its
-  // offset is learnt afresh.
-  beginWarmUp(known_device_ ? kQuickSettling : StreamClock::kSettlingObservations);
+  beginWarmUp();
   return true;
 }
 
-// Silence from the next frame on, and a stream clock to settle afresh on
-// `settling` reports.
-void StreamPlayer::beginWarmUp(int settling) {
+// Silence from the next frame on, and a stream clock to settle afresh.
+void StreamPlayer::beginWarmUp() {
   generator_.silenceNow();
   samples_.assign(stream_->periodFrames(), 0);
-  stream_clock_ = StreamClock(static_cast<int>(rate_), settling);
+  stream_clock_ = StreamClock(static_cast<int>(rate_));
   stream_first_frame_ = generator_.nextFrame();
   stream_written_ = 0;
   warm_up_periods_ = 0;
@@ -239,10 +231,7 @@ void StreamPlayer::stream() {
   }
   observe();
   keepQueueAsLearnt();
-  if (clock_.now() - last_sound_ > kIdleAfter) {
-    known_device_ = true;
-    close(State::kClosed);
-  }
+  if (clock_.now() - last_sound_ > kIdleAfter) close(State::kClosed);
 }
 
 // Hands the waiting edges to the generator, as many as it has room for;
@@ -345,7 +334,6 @@ void StreamPlayer::lose(std::string why) {
 
 void StreamPlayer::beginLoss(std::string why) {
   lost_ = true;
-  known_device_ = false;
   backoff_.reset();
   std::lock_guard<std::mutex> lock(losses_mutex_);
   losses_.push_back({secondsBetween(started_at_, clock_.now()), 0, false, std::move(why)});

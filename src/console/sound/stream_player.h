@@ -57,7 +57,7 @@ class StreamPlayer {
 
  private:
   bool openStream(std::string& why_not);
-  void beginWarmUp(int settling);
+  void beginWarmUp();
   enum class WarmUp { kGoing, kSettled, kFailed };
   WarmUp warmUpStep(std::string& why_not);
   void fixLatency();
@@ -96,8 +96,6 @@ class StreamPlayer {
   int warm_up_periods_ = 0;
   std::int64_t most_queued_ = 0;
   TimePoint last_sound_{};
-  // True once a stream played until an idle closed it, until a loss.
-  bool known_device_ = false;
   bool lost_ = false;
   ReopenBackoff backoff_;
   TimePoint retry_at_{};

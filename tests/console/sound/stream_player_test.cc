@@ -125,10 +125,9 @@ TEST(StreamPlayerTest, EdgesStampedWhileItOpensSoundInTheirRhythmOneDelayLater) 
 }
 
 // After 5 s without a tone the stream closes (nothing is written, so the
-// server may suspend); the next edge opens it again, whose clock settles on
-// a quarter of the reports of a first opening, and that burst keeps its
-// rhythm too.
-TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgainQuickly) {
+// server may suspend); the next edge opens it again, and that burst keeps
+// its rhythm too.
+TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgain) {
   Rig rig;
   rig.start();
   rig.keyed(".", 500, 200);
@@ -144,8 +143,6 @@ TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgainQuickly) {
   EXPECT_EQ(rig.device.opened(), 2);
   const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(8000));
   EXPECT_EQ(rhythm(tones), (std::vector<double>{150, 150, 150}));
-  ASSERT_FALSE(tones.empty());
-  EXPECT_LT(tones[0].start * 1e3, 49.5 + 50) << "the first key after an idle";
   EXPECT_EQ(heard_before, 1u);
 }
 
