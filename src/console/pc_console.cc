@@ -64,13 +64,24 @@ void PcConsole::waitForKey() {
   keyboard_.waitForKey();
 }
 
-void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, timeline_.now()); }
+void PcConsole::toneOn(int hertz) { speaker_.toneOn(hertz, stamp()); }
 
-void PcConsole::toneOff() { speaker_.toneOff(timeline_.now()); }
+void PcConsole::toneOff() { speaker_.toneOff(stamp()); }
 
 void PcConsole::pause(std::chrono::milliseconds duration) {
   showChanges();
+  stamp();
   timeline_.pause(duration);
+}
+
+// The moment for the next output, and every look at the timeline goes
+// through here: when it starts again from the present, the speaker is told
+// how far it jumped, before any output of the new moment.
+TimePoint PcConsole::stamp() {
+  const TimePoint end = timeline_.end();
+  const TimePoint at = timeline_.now();
+  if (at != end && end != TimePoint{}) speaker_.resumed(end, at);
+  return at;
 }
 
 int PcConsole::finishProgram(int exit_code) {
@@ -85,7 +96,7 @@ int PcConsole::finishProgram(int exit_code) {
 // change that may scroll hands over the Screen as it stood first, so that
 // every line leaving the top has been shown and reaches the scrollback.
 void PcConsole::beforeScreenChange(bool scrolls) {
-  const TimePoint moment = timeline_.now();
+  const TimePoint moment = stamp();
   if (screen_changed_ && (moment != changed_at_ || scrolls)) showChanges();
   screen_changed_ = true;
   changed_at_ = moment;
@@ -107,7 +118,7 @@ void PcConsole::showChanges() {
 // last stamp is heard, so that silencing cuts nothing short.
 void PcConsole::waitUntilEverythingIsHeard() {
   showChanges();
-  const TimePoint last = timeline_.now();
+  const TimePoint last = stamp();
   timeline_.catchUp();
   const TimePoint give_up = clock_.now() + kHeardWaitLimit;
   for (;;) {

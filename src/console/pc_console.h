@@ -56,6 +56,7 @@ class PcConsole final : public Console {
   bool mayScroll(size_t cells) const;
   void showChanges();
   void waitUntilEverythingIsHeard();
+  TimePoint stamp();
   void actOnBreakIfPending();
   [[noreturn]] void endWithBreak();
 

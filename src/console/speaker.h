@@ -24,6 +24,12 @@ class Speaker {
   /// at or before it still wait for a stream to open). A display presents
   /// each screen at this moment. May be called from any thread.
   virtual std::optional<TimePoint> heardAt(TimePoint stamp) { return stamp; }
+  /// The timeline waited (for the user, or for a late thread) from `from`,
+  /// the end of what was stamped, to `to`, where it went on. Nothing keyed
+  /// lies between, so a speaker that plays later than it must (after a
+  /// late opening) may shorten that silence by up to `to - from` to come
+  /// back to its normal delay, never shortening what was keyed.
+  virtual void resumed(TimePoint /*from*/, TimePoint /*to*/) {}
 };
 
 }  // namespace console

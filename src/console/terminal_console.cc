@@ -10,6 +10,7 @@
 #include "console/sound/speaker_openers.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/terminal_display.h"
+#include "console/timeline.h"
 
 namespace console {
 
@@ -23,6 +24,7 @@ class WiredTerminalConsole final : public TerminalConsole {
  public:
   WiredTerminalConsole()
       : screen_(screenRows(terminal_)),
+        sound_(realSpeakerOpeners(kTerminalTimeline)),
         display_(terminal_, [this](TimePoint at) { return sound_.heardAt(at); }),
         keyboard_(terminal_, [this] { display_.redraw(); }),
         console_(screen_, display_, keyboard_, sound_, clock_, kTerminalTimeline) {}

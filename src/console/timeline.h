@@ -47,6 +47,8 @@ class Timeline {
 
   /// The moment the next tone edge, screen change or pause starts.
   TimePoint now();
+  /// Where the timeline stands, without moving it to the present.
+  TimePoint end() const { return last_; }
   /// Moves the timeline `duration` on from now(), and blocks until the
   /// look-ahead before that moment.
   void pause(milliseconds duration);

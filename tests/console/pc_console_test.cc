@@ -40,6 +40,7 @@ TEST(PcConsoleTest, LateWakeUpsDoNotAddUp) {
   EXPECT_EQ(rig.speaker.edges[15], (ToneEdge{false, 0, 3150}));
   // The clock stays the look-ahead behind the timeline.
   EXPECT_EQ(rig.clock.elapsedMs(), 3600 - console::kTimelineLookAhead.count() + 3);
+  EXPECT_TRUE(rig.speaker.resumes.empty()) << "late within the slack: no wait";
 }
 
 TEST(PcConsoleTest, TimelineRestartsAfterIdle) {
@@ -51,6 +52,10 @@ TEST(PcConsoleTest, TimelineRestartsAfterIdle) {
   // From the present, not from the first E's end at 600 ms.
   EXPECT_EQ(rig.speaker.edges[2],
             (ToneEdge{true, 750, 600 - console::kTimelineLookAhead.count() + 4000}));
+  // The speaker hears of the wait, from the end of the first E's pauses.
+  EXPECT_EQ(rig.speaker.resumes,
+            (std::vector<std::pair<long long, long long>>{
+                {600, 600 - console::kTimelineLookAhead.count() + 4000}}));
 }
 
 TEST(PcConsoleTest, BreakActsAtTheEndOfAWrite) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/clock.h"
@@ -112,7 +113,13 @@ class RecordingSpeaker final : public console::Speaker {
     return stamp + heard_delay;
   }
 
+  void resumed(TimePoint from, TimePoint to) override {
+    resumes.push_back({VirtualClock::msOf(from), VirtualClock::msOf(to)});
+  }
+
   std::vector<ToneEdge> edges;
+  /// Each wait of the timeline, from and to, in ms.
+  std::vector<std::pair<long long, long long>> resumes;
   /// The clock's time at each edge's hand-over, in the order of `edges`.
   std::vector<long long> handed_at_ms;
   bool sounding = false;

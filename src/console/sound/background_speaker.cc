@@ -1,64 +1,70 @@
 #include "console/sound/background_speaker.h"
 
 #include "console/sound/loss_report.h"
-#include "console/sound/thread_priority.h"
 
 namespace console {
 
 BackgroundSpeaker::BackgroundSpeaker(SpeakerOpeners openers)
-    : openers_(std::move(openers)), thread_([this] { run(); }) {}
+    : openers_(std::move(openers)), thread_([this] { choose(); }) {}
 
+// The mailbox stops first, so that a device still opening gives up; the
+// chosen speaker then ends its own thread.
 BackgroundSpeaker::~BackgroundSpeaker() {
-  stop_.store(true);
-  wake_.notify();
+  mailbox_.stop();
   thread_.join();
 }
 
-void BackgroundSpeaker::toneOn(int hertz, TimePoint at) { push({ToneEdge::Kind::kOn, at, hertz}); }
-void BackgroundSpeaker::toneOff(TimePoint at) { push({ToneEdge::Kind::kOff, at, 0}); }
-void BackgroundSpeaker::silence() { push({ToneEdge::Kind::kSilenceNow, {}, 0}); }
+// Until the choice is made the edges wait in the mailbox; after it the
+// chosen speaker takes them (into the same mailbox, for those that play on
+// a thread of their own). Either way they keep their order.
+void BackgroundSpeaker::toneOn(int hertz, TimePoint at) {
+  if (Speaker* speaker = chosen()) return speaker->toneOn(hertz, at);
+  mailbox_.push({ToneEdge::Kind::kOn, at, hertz});
+}
 
-void BackgroundSpeaker::push(const ToneEdge& edge) {
-  if (edges_.push(edge)) wake_.notify();
+void BackgroundSpeaker::toneOff(TimePoint at) {
+  if (Speaker* speaker = chosen()) return speaker->toneOff(at);
+  mailbox_.push({ToneEdge::Kind::kOff, at, 0});
+}
+
+void BackgroundSpeaker::silence() {
+  if (Speaker* speaker = chosen()) return speaker->silence();
+  mailbox_.push({ToneEdge::Kind::kSilenceNow, {}, 0});
+}
+
+void BackgroundSpeaker::resumed(TimePoint from, TimePoint to) {
+  if (Speaker* speaker = chosen()) return speaker->resumed(from, to);
+  mailbox_.push({ToneEdge::Kind::kResumed, to, 0, from});
+}
+
+std::optional<TimePoint> BackgroundSpeaker::heardAt(TimePoint stamp) {
+  if (Speaker* speaker = chosen()) return speaker->heardAt(stamp);
+  const std::optional<TimePoint> waiting = mailbox_.oldestWaiting();
+  if (waiting && *waiting <= stamp) return std::nullopt;
+  return stamp;
+}
+
+Speaker* BackgroundSpeaker::chosen() const {
+  return chosen_.load(std::memory_order_acquire) ? choice_.speaker.get() : nullptr;
 }
 
 std::string BackgroundSpeaker::notice() const {
   chosen_.wait(false);
-  if (!choice_.notice.empty()) return choice_.notice;
+  std::string text = choice_.notice;
   if (const auto* report = dynamic_cast<const LossReport*>(choice_.speaker.get())) {
-    return report->lossNotice();
+    text = report->lossNotice();
   }
-  return "";
+  if (const int refused = mailbox_.refused(); refused > 0) {
+    text += (text.empty() ? "" : " ") + std::to_string(refused) +
+            " tone edges could not wait for the sound device and were left out.";
+  }
+  return text;
 }
 
-// Chooses, then hands edges on until told to stop; the edges queued before
-// the stop (the last silence) are handed on first. It runs at the sound's
-// priority, so that a busy machine does not hold edges up on their way.
-void BackgroundSpeaker::run() {
-  choice_ = chooseSpeaker(openers_);
-  chosen_.store(true);
+void BackgroundSpeaker::choose() {
+  choice_ = chooseSpeaker(openers_, mailbox_);
+  chosen_.store(true, std::memory_order_release);
   chosen_.notify_all();
-  raiseToRealTime();
-  Speaker& speaker = *choice_.speaker;
-  while (true) {
-    const bool stopping = stop_.load();
-    while (const ToneEdge* edge = edges_.front()) {
-      switch (edge->kind) {
-        case ToneEdge::Kind::kOn:
-          speaker.toneOn(edge->hertz, edge->at);
-          break;
-        case ToneEdge::Kind::kOff:
-          speaker.toneOff(edge->at);
-          break;
-        case ToneEdge::Kind::kSilenceNow:
-          speaker.silence();
-          break;
-      }
-      edges_.pop();
-    }
-    if (stopping) break;
-    wake_.wait();
-  }
 }
 
 }  // namespace console

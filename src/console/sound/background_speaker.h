@@ -1,24 +1,25 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "console/sound/futex_event.h"
+#include "console/sound/edge_mailbox.h"
 #include "console/sound/speaker_choice.h"
-#include "console/sound/tone_edge.h"
 
 namespace console {
 
 /// The program's speaker from its first moment. The best sound output is
 /// chosen and opened on a thread of its own (opening a sound server's
 /// stream and learning its delay takes a fifth of a second), while the
-/// title screen is already up. Edges wait in a lock-free queue and that
-/// thread hands them on, in order, to whatever was chosen, so that a key
-/// typed at once still sounds in full; the main thread never waits for it.
+/// title screen is already up. Edges wait in the mailbox meanwhile, and the
+/// chosen speaker is handed that same mailbox, so that a key typed at once
+/// still sounds in full and an edge crosses one queue on its way; the main
+/// thread never waits for the choice.
 class BackgroundSpeaker final : public Speaker {
  public:
-  explicit BackgroundSpeaker(SpeakerOpeners openers = realSpeakerOpeners());
+  explicit BackgroundSpeaker(SpeakerOpeners openers);
   ~BackgroundSpeaker() override;
   BackgroundSpeaker(const BackgroundSpeaker&) = delete;
   BackgroundSpeaker& operator=(const BackgroundSpeaker&) = delete;
@@ -26,6 +27,10 @@ class BackgroundSpeaker final : public Speaker {
   void toneOn(int hertz, TimePoint at) override;
   void toneOff(TimePoint at) override;
   void silence() override;
+  void resumed(TimePoint from, TimePoint to) override;
+  /// The chosen speaker's answer; before the choice, the stamp itself
+  /// unless an edge stamped at or before it waits.
+  std::optional<TimePoint> heardAt(TimePoint stamp) override;
 
   /// What the user should be told once the terminal is given back: why
   /// nothing was heard, or when the sound was lost; empty when there is
@@ -33,13 +38,12 @@ class BackgroundSpeaker final : public Speaker {
   std::string notice() const;
 
  private:
-  void run();
-  void push(const ToneEdge& edge);
+  // The chosen speaker once the choice is made, else null.
+  Speaker* chosen() const;
+  void choose();
 
   SpeakerOpeners openers_;
-  ToneEdgeQueue edges_;
-  FutexEvent wake_;
-  std::atomic<bool> stop_{false};
+  EdgeMailbox mailbox_;
   // Set by the thread once choice_ is made; choice_ is not touched after.
   std::atomic<bool> chosen_{false};
   SpeakerChoice choice_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "console/clock.h"
 #include "console/sound/stream_clock.h"
 
@@ -10,8 +12,10 @@ namespace console {
 /// first burst after the stream (re)opened, a constant delay that makes room
 /// for the edges that waited for it. Edges stamped while a device opened
 /// (at start-up, after an idle close, after the device came back) all
-/// sound, in their exact rhythm, that much later; the next opening starts
-/// again from the normal latency.
+/// sound, in their exact rhythm, that much later. The delay shrinks back
+/// only across a wait of the timeline (resumed()), by no more than the wait
+/// lasted beyond what was stamped, so that no keyed silence is shortened;
+/// the next key after a wait for the user is back at the normal latency.
 class EdgePlacement {
  public:
   using Duration = std::chrono::steady_clock::duration;
@@ -26,15 +30,22 @@ class EdgePlacement {
   }
 
   /// The frame for an edge stamped `stamp` and taken at `now`. The first
-  /// edge after startStream() fixes the burst's delay: whatever it is
-  /// later than the latency allows for.
+  /// edge after startStream() or resumed() may lengthen the burst's delay:
+  /// to whatever it is later than the latency allows for.
   double frameFor(TimePoint stamp, TimePoint now, const StreamClock& clock) {
     if (first_edge_) {
       first_edge_ = false;
       const Duration late = now - stamp - slack_;
-      if (late > Duration::zero()) burst_delay_ = late;
+      burst_delay_ = std::max(burst_delay_, late);
     }
     return clock.frameAt(stamp + latency_ + burst_delay_);
+  }
+
+  /// The timeline waited from `from` to `to`: the silence there may lose up
+  /// to `to - from` of the burst's delay.
+  void resumed(TimePoint from, TimePoint to) {
+    burst_delay_ = std::max(Duration::zero(), burst_delay_ - (to - from));
+    first_edge_ = true;
   }
 
   Duration latency() const { return latency_; }

@@ -11,11 +11,8 @@
 #include <thread>
 
 #include "console/process/emergency.h"
-#include "console/sound/futex_event.h"
 #include "console/sound/speaker_openers.h"
 #include "console/sound/thread_priority.h"
-#include "console/sound/tone_edge.h"
-#include "console/timeline.h"
 
 // The PC speaker is a square wave from a timer chip, switched on and off
 // with no shaping; it keeps sounding after the process dies unless someone
@@ -60,7 +57,8 @@ std::atomic<bool> g_hook_added{false};
 
 class PcSpeaker final : public Speaker {
  public:
-  PcSpeaker(Kind kind, int fd) : kind_(kind), fd_(fd) {
+  PcSpeaker(Kind kind, int fd, EdgeMailbox& mailbox, SoundTiming timing)
+      : kind_(kind), fd_(fd), delay_(pcSpeakerDelay(timing)), edges_(mailbox) {
     assert(g_hook_added.load() && "addPcSpeakerEmergencyHook() before any thread starts");
     g_emergency_kind.store(kind);
     g_emergency_fd.store(fd);
@@ -68,44 +66,44 @@ class PcSpeaker final : public Speaker {
   }
 
   ~PcSpeaker() override {
-    stop_.store(true);
-    wake_.notify();
+    edges_.stop();
     thread_.join();
     sound(kind_, fd_, 0);
     g_emergency_fd.store(-1);
     close(fd_);
   }
 
-  void toneOn(int hertz, TimePoint at) override {
-    if (edges_.push({ToneEdge::Kind::kOn, at, hertz})) wake_.notify();
-  }
-  void toneOff(TimePoint at) override {
-    if (edges_.push({ToneEdge::Kind::kOff, at, 0})) wake_.notify();
-  }
+  void toneOn(int hertz, TimePoint at) override { edges_.push({ToneEdge::Kind::kOn, at, hertz}); }
+  void toneOff(TimePoint at) override { edges_.push({ToneEdge::Kind::kOff, at, 0}); }
   // Off at once from this thread; the marker makes the speaker's thread
   // drop every edge queued before it.
   void silence() override {
     sound(kind_, fd_, 0);
-    if (edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0})) {
-      silences_queued_.fetch_add(1);
-      wake_.notify();
-    }
+    edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0});
+  }
+  void resumed(TimePoint from, TimePoint to) override {
+    edges_.push({ToneEdge::Kind::kResumed, to, 0, from});
   }
 
  private:
   void run() {
     raiseToRealTime();
-    while (!stop_.load()) {
-      if (silences_queued_.load() > 0) dropUntilSilence();
+    while (!edges_.stopping()) {
+      if (edges_.silenceWaiting()) dropUntilSilence();
       const ToneEdge* next = edges_.front();
       if (next == nullptr) {
-        wake_.wait();
+        edges_.waitUntil(std::nullopt);
         continue;
       }
-      const TimePoint due = next->at + kPcSpeakerDelay;
+      // The PC speaker keeps one delay: a wait changes nothing for it.
+      if (next->kind == ToneEdge::Kind::kResumed) {
+        edges_.pop();
+        continue;
+      }
+      const TimePoint due = next->at + delay_;
       if (std::chrono::steady_clock::now() < due) {
         // Woken early by a new edge or a silence: look again.
-        wake_.waitUntil(due);
+        edges_.waitUntil(due);
         continue;
       }
       sound(kind_, fd_, next->kind == ToneEdge::Kind::kOn ? next->hertz : 0);
@@ -119,16 +117,13 @@ class PcSpeaker final : public Speaker {
       edges_.pop();
       if (marker) break;
     }
-    silences_queued_.fetch_sub(1);
     sound(kind_, fd_, 0);
   }
 
   Kind kind_;
   int fd_;
-  ToneEdgeQueue edges_;
-  FutexEvent wake_;
-  std::atomic<int> silences_queued_{0};
-  std::atomic<bool> stop_{false};
+  milliseconds delay_;
+  EdgeMailbox& edges_;
   std::thread thread_;
 };
 
@@ -166,13 +161,16 @@ void addPcSpeakerEmergencyHook() {
   if (!g_hook_added.exchange(true)) addEmergencyHook(stopSoundInEmergency);
 }
 
-std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd) {
-  return std::make_unique<PcSpeaker>(Kind::kInputDevice, fd);
+std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd, EdgeMailbox& mailbox, SoundTiming timing) {
+  return std::make_unique<PcSpeaker>(Kind::kInputDevice, fd, mailbox, timing);
 }
 
-std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not) {
-  if (int fd = openConsole(tty_fd); fd >= 0) return std::make_unique<PcSpeaker>(Kind::kConsole, fd);
-  if (int fd = openInputDevice(); fd >= 0) return makeInputDeviceSpeaker(fd);
+std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, EdgeMailbox& mailbox, SoundTiming timing,
+                                       std::string& why_not) {
+  if (int fd = openConsole(tty_fd); fd >= 0) {
+    return std::make_unique<PcSpeaker>(Kind::kConsole, fd, mailbox, timing);
+  }
+  if (int fd = openInputDevice(); fd >= 0) return makeInputDeviceSpeaker(fd, mailbox, timing);
   why_not = "no PC speaker (not a Linux console, and no pcspkr device)";
   return nullptr;
 }

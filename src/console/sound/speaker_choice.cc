@@ -6,15 +6,19 @@
 
 namespace console {
 
-SpeakerOpeners realSpeakerOpeners() {
-  return {openAlsaSpeaker,
-          [](std::string& why_not) { return openPcSpeaker(STDOUT_FILENO, why_not); }};
+SpeakerOpeners realSpeakerOpeners(SoundTiming timing) {
+  return {[timing](EdgeMailbox& mailbox, std::string& why_not) {
+            return openAlsaSpeaker(mailbox, timing, why_not);
+          },
+          [timing](EdgeMailbox& mailbox, std::string& why_not) {
+            return openPcSpeaker(STDOUT_FILENO, mailbox, timing, why_not);
+          }};
 }
 
-SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers) {
+SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers, EdgeMailbox& mailbox) {
   std::string device_problem, pc_problem;
-  if (auto speaker = openers.sound_device(device_problem)) return {std::move(speaker), ""};
-  if (auto speaker = openers.pc_speaker(pc_problem)) return {std::move(speaker), ""};
+  if (auto speaker = openers.sound_device(mailbox, device_problem)) return {std::move(speaker), ""};
+  if (auto speaker = openers.pc_speaker(mailbox, pc_problem)) return {std::move(speaker), ""};
   return {makeSilentSpeaker(), "no sound: " + device_problem + "; " + pc_problem + "."};
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "console/sound/edge_mailbox.h"
+#include "console/sound/sound_timing.h"
 #include "console/speaker.h"
 
 namespace console {
@@ -16,19 +18,23 @@ struct SpeakerChoice {
   std::string notice;
 };
 
-/// The ways of opening a sound output, best first. Each returns null, with
-/// the reason in its argument, when it cannot open.
+/// The ways of opening a sound output, best first. Each takes the edges
+/// from `mailbox` on a thread of its own, and returns null, with the reason
+/// in `why_not`, when it cannot open (leaving the mailbox's edges alone).
 struct SpeakerOpeners {
-  std::function<std::unique_ptr<Speaker>(std::string& why_not)> sound_device;
-  std::function<std::unique_ptr<Speaker>(std::string& why_not)> pc_speaker;
+  using Opener =
+      std::function<std::unique_ptr<Speaker>(EdgeMailbox& mailbox, std::string& why_not)>;
+  Opener sound_device;
+  Opener pc_speaker;
 };
 
-/// The real openers: ALSA's default device, then the PC speaker of the
-/// console on standard output.
-SpeakerOpeners realSpeakerOpeners();
+/// The real openers for a timeline of `timing`: ALSA's default device, then
+/// the PC speaker of the console on standard output.
+SpeakerOpeners realSpeakerOpeners(SoundTiming timing);
 
 /// The best sound output that can be opened, with no setting: the sound
-/// device, else the PC speaker, else silence that keeps the rhythm.
-SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers = realSpeakerOpeners());
+/// device, else the PC speaker, else silence that keeps the rhythm (which
+/// leaves the mailbox alone).
+SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers, EdgeMailbox& mailbox);
 
 }  // namespace console

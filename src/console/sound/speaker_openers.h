@@ -3,26 +3,31 @@
 #include <memory>
 #include <string>
 
+#include "console/sound/edge_mailbox.h"
+#include "console/sound/sound_timing.h"
 #include "console/speaker.h"
-#include "console/timeline.h"
 
 namespace console {
 
-// The kinds of speaker that chooseSpeaker() tries, best first. Each
-// opener returns null, with the reason in `why_not`, when it cannot open.
+// The kinds of speaker that chooseSpeaker() tries, best first. Each plays
+// the edges of `mailbox` on a thread of its own (its toneOn, toneOff and
+// silence queue there too) for a timeline of `timing`; each opener returns
+// null, with the reason in `why_not`, when it cannot open.
 
 /// ALSA's "default" playback device: a sound server or a sound card. A
 /// shaped sine, placed sample-exactly.
-std::unique_ptr<Speaker> openAlsaSpeaker(std::string& why_not);
+std::unique_ptr<Speaker> openAlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timing,
+                                         std::string& why_not);
 
 /// How long after its stamped moment the PC speaker switches: the timeline's
 /// slack, so that a stamp that lies in the past still sounds on time, and a
 /// little for the thread's own wake-up.
-inline constexpr milliseconds kPcSpeakerDelay = kTimelineSlack + milliseconds(2);
+inline milliseconds pcSpeakerDelay(SoundTiming timing) { return timing.slack + milliseconds(2); }
 
 /// The PC speaker: KIOCSOUND on `tty_fd` when it is a Linux virtual console,
 /// else the kernel's pcspkr input device. A square wave switched on time.
-std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, std::string& why_not);
+std::unique_ptr<Speaker> openPcSpeaker(int tty_fd, EdgeMailbox& mailbox, SoundTiming timing,
+                                       std::string& why_not);
 
 /// Adds the emergency hook that switches an open PC speaker off (it does
 /// nothing while none is open). Called once at start-up, before any thread
@@ -31,7 +36,7 @@ void addPcSpeakerEmergencyHook();
 
 /// The PC speaker through `fd`, an open pcspkr input device (or anything
 /// that takes its EV_SND events), which the speaker then owns.
-std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd);
+std::unique_ptr<Speaker> makeInputDeviceSpeaker(int fd, EdgeMailbox& mailbox, SoundTiming timing);
 
 /// No sound; the caller's pauses keep the rhythm.
 std::unique_ptr<Speaker> makeSilentSpeaker();

@@ -40,6 +40,8 @@ class ToneGenerator {
   std::int64_t nextFrame() const { return next_frame_; }
   /// Frames from the start of a ramp to its centre, the edge itself.
   double halfRampFrames() const { return ramp_frames_ / 2; }
+  /// True when kMaxPendingEdges are waiting: schedule() would drop the next.
+  bool full() const { return pending_count_ == kMaxPendingEdges; }
   /// True while anything but silence is sounding or queued.
   bool busy() const;
 

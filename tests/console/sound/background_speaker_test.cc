@@ -6,13 +6,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/sound/edge_mailbox.h"
 #include "console/sound/loss_report.h"
 
 namespace {
 
 using console::BackgroundSpeaker;
+using console::EdgeMailbox;
 using console::Speaker;
 using console::SpeakerOpeners;
 using console::TimePoint;
@@ -29,25 +32,65 @@ struct Heard {
   }
 };
 
+std::string ms(TimePoint when) {
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+}
+
+// A speaker that plays on a thread of its own, as the real ones do: its
+// calls queue in the mailbox it was opened with, and its thread notes each
+// edge as it takes it.
 class RecordingSpeaker final : public Speaker, public console::LossReport {
  public:
-  RecordingSpeaker(std::shared_ptr<Heard> heard, std::string name, std::string loss = "")
-      : heard_(std::move(heard)), name_(std::move(name)), loss_(std::move(loss)) {}
-  void toneOn(int hertz, TimePoint when) override {
-    heard_->add(name_ + " on " + std::to_string(hertz) + " at " + ms(when));
+  RecordingSpeaker(EdgeMailbox& mailbox, std::shared_ptr<Heard> heard, std::string name,
+                   std::string loss = "")
+      : mailbox_(mailbox),
+        heard_(std::move(heard)),
+        name_(std::move(name)),
+        loss_(std::move(loss)),
+        thread_([this] { run(); }) {}
+  ~RecordingSpeaker() override {
+    mailbox_.stop();
+    thread_.join();
   }
-  void toneOff(TimePoint when) override { heard_->add(name_ + " off at " + ms(when)); }
-  void silence() override { heard_->add(name_ + " silence"); }
+  void toneOn(int hertz, TimePoint when) override {
+    mailbox_.push({console::ToneEdge::Kind::kOn, when, hertz});
+  }
+  void toneOff(TimePoint when) override { mailbox_.push({console::ToneEdge::Kind::kOff, when, 0}); }
+  void silence() override { mailbox_.push({console::ToneEdge::Kind::kSilenceNow, {}, 0}); }
   std::string lossNotice() const override { return loss_; }
 
  private:
-  static std::string ms(TimePoint when) {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+  void run() {
+    while (true) {
+      const bool stopping = mailbox_.stopping();
+      while (const console::ToneEdge* edge = mailbox_.front()) {
+        switch (edge->kind) {
+          case console::ToneEdge::Kind::kOn:
+            heard_->add(name_ + " on " + std::to_string(edge->hertz) + " at " + ms(edge->at));
+            break;
+          case console::ToneEdge::Kind::kOff:
+            heard_->add(name_ + " off at " + ms(edge->at));
+            break;
+          case console::ToneEdge::Kind::kSilenceNow:
+            heard_->add(name_ + " silence");
+            break;
+          case console::ToneEdge::Kind::kResumed:
+            heard_->add(name_ + " resumed at " + ms(edge->at));
+            break;
+        }
+        mailbox_.pop();
+      }
+      if (stopping) return;
+      mailbox_.waitUntil(std::nullopt);
+    }
   }
+
+  EdgeMailbox& mailbox_;
   std::shared_ptr<Heard> heard_;
   std::string name_;
   std::string loss_;
+  std::thread thread_;
 };
 
 // An opener that opens only once the test lets it: the time a real device
@@ -62,11 +105,12 @@ struct HeldOpener {
 TEST(BackgroundSpeakerTest, EdgesGivenWhileTheDeviceOpensAllReachItInOrder) {
   auto heard = std::make_shared<Heard>();
   HeldOpener held;
-  SpeakerOpeners openers{[&](std::string&) -> std::unique_ptr<Speaker> {
-                           held.released.wait();
-                           return std::make_unique<RecordingSpeaker>(heard, "device");
-                         },
-                         [](std::string&) -> std::unique_ptr<Speaker> { return nullptr; }};
+  SpeakerOpeners openers{
+      [&](EdgeMailbox& mailbox, std::string&) -> std::unique_ptr<Speaker> {
+        held.released.wait();
+        return std::make_unique<RecordingSpeaker>(mailbox, heard, "device");
+      },
+      [](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> { return nullptr; }};
   {
     BackgroundSpeaker speaker(openers);
     speaker.toneOn(750, at(100));
@@ -104,20 +148,21 @@ TEST(BackgroundSpeakerTest, ChoosesLikeTheForegroundAndReportsWhatWentWrong) {
   };
   for (const Fallback& c : cases) {
     auto heard = std::make_shared<Heard>();
-    SpeakerOpeners openers{[&](std::string& why_not) -> std::unique_ptr<Speaker> {
-                             if (c.device_opens) {
-                               return std::make_unique<RecordingSpeaker>(heard, "device", c.loss);
-                             }
-                             why_not = "no device";
-                             return nullptr;
-                           },
-                           [&](std::string& why_not) -> std::unique_ptr<Speaker> {
-                             if (c.pc_speaker_opens) {
-                               return std::make_unique<RecordingSpeaker>(heard, "pc");
-                             }
-                             why_not = "no PC speaker";
-                             return nullptr;
-                           }};
+    SpeakerOpeners openers{
+        [&](EdgeMailbox& mailbox, std::string& why_not) -> std::unique_ptr<Speaker> {
+          if (c.device_opens) {
+            return std::make_unique<RecordingSpeaker>(mailbox, heard, "device", c.loss);
+          }
+          why_not = "no device";
+          return nullptr;
+        },
+        [&](EdgeMailbox& mailbox, std::string& why_not) -> std::unique_ptr<Speaker> {
+          if (c.pc_speaker_opens) {
+            return std::make_unique<RecordingSpeaker>(mailbox, heard, "pc");
+          }
+          why_not = "no PC speaker";
+          return nullptr;
+        }};
     std::string notice;
     {
       BackgroundSpeaker speaker(openers);

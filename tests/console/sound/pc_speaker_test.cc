@@ -22,7 +22,7 @@ class PcSpeakerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(pipe2(fds_, O_CLOEXEC), 0);
     console::addPcSpeakerEmergencyHook();
-    speaker_ = console::makeInputDeviceSpeaker(fds_[1]);
+    speaker_ = console::makeInputDeviceSpeaker(fds_[1], mailbox_, kTiming);
   }
   void TearDown() override {
     speaker_.reset();
@@ -48,7 +48,9 @@ class PcSpeakerTest : public ::testing::Test {
     return {event.value, steady_clock::now()};
   }
 
+  static constexpr console::SoundTiming kTiming{milliseconds(10), milliseconds(200)};
   int fds_[2] = {-1, -1};
+  console::EdgeMailbox mailbox_;
   std::unique_ptr<console::Speaker> speaker_;
 };
 
@@ -80,7 +82,7 @@ TEST_F(PcSpeakerTest, NeverSwitchesBeforeItsMomentPlusTheDelay) {
   for (int i = 0; i < 4; ++i) {
     const Switch made = nextSwitch();
     EXPECT_EQ(made.hertz, tones[i]) << "switch " << i;
-    EXPECT_GE(made.read_at, stamps[i] + console::kPcSpeakerDelay) << "switch " << i;
+    EXPECT_GE(made.read_at, stamps[i] + console::pcSpeakerDelay(kTiming)) << "switch " << i;
   }
 }
 

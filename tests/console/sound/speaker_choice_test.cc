@@ -29,8 +29,12 @@ struct Stubs {
   const Speaker* pc = nullptr;
 
   SpeakerOpeners openers() {
-    return {[this](std::string& why_not) { return open("device", device_opens, device, why_not); },
-            [this](std::string& why_not) { return open("pc", pc_opens, pc, why_not); }};
+    return {[this](console::EdgeMailbox&, std::string& why_not) {
+              return open("device", device_opens, device, why_not);
+            },
+            [this](console::EdgeMailbox&, std::string& why_not) {
+              return open("pc", pc_opens, pc, why_not);
+            }};
   }
 
   std::unique_ptr<Speaker> open(const std::string& name, bool opens, const Speaker*& made,
@@ -64,7 +68,8 @@ TEST(SpeakerChoiceTest, TheSoundDeviceFirstThenThePcSpeakerThenSilence) {
     Stubs stubs;
     stubs.device_opens = c.device_opens;
     stubs.pc_opens = c.pc_opens;
-    SpeakerChoice choice = console::chooseSpeaker(stubs.openers());
+    console::EdgeMailbox mailbox;
+    SpeakerChoice choice = console::chooseSpeaker(stubs.openers(), mailbox);
     ASSERT_NE(choice.speaker, nullptr);
     EXPECT_EQ(stubs.tried, c.tried);
     const Speaker* chosen = choice.speaker.get();

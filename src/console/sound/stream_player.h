@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/sound/edge_mailbox.h"
+#include "console/sound/edge_placement.h"
+#include "console/sound/reopen_backoff.h"
+#include "console/sound/sound_stream.h"
+#include "console/sound/sound_timing.h"
+#include "console/sound/stream_clock.h"
+#include "console/sound/stream_size.h"
+#include "console/sound/tone_generator.h"
+
+namespace console {
+
+/// The sound thread's work, from the first opening of a stream to the
+/// last frame: it takes edges from the mailbox, plays them on streams that
+/// `open` makes, and keeps the stream's life (warm-up, idle close, reopen,
+/// back-off after a loss) on `clock`. The thread calls step() until the
+/// mailbox stops, waiting where step() says, then finish(); tests do the
+/// same on a virtual clock with a fake stream. See stream_player.cc.
+class StreamPlayer {
+ public:
+  StreamPlayer(SoundStreamOpener open, Clock& clock, EdgeMailbox& edges, SoundTiming timing);
+
+  /// Opens the first stream and warms it up; false, with the reason, when
+  /// it cannot open or fails as it starts.
+  bool start(std::string& why_not);
+
+  /// What the thread waits for after a step: an edge in the mailbox (or the
+  /// stop), or else `until`, when given.
+  struct Wait {
+    std::optional<TimePoint> until;
+  };
+  /// One stretch of the life: a period written, or an attempt to open. A
+  /// Wait when there is nothing to do but wait.
+  std::optional<Wait> step();
+  /// After the mailbox stopped: fades out whatever sounds, lets it play out
+  /// (a fifth of a second at most) and closes the stream.
+  void finish();
+
+  /// See Speaker::heardAt. Any thread.
+  std::optional<TimePoint> heardAt(TimePoint stamp) const;
+  /// See LossReport. Any thread.
+  std::string lossNotice() const;
+
+  enum class State { kClosed, kOpening, kStreaming, kLost };
+  State state() const { return state_; }
+  /// The delay from stamp to sound of the present stream, burst included.
+  EdgePlacement::Duration delay() const;
+
+ private:
+  bool openStream(std::string& why_not);
+  void beginWarmUp();
+  enum class WarmUp { kGoing, kSettled, kFailed };
+  WarmUp warmUpStep(std::string& why_not);
+  void fixLatency();
+  std::optional<Wait> stepWithoutStream();
+  void stream();
+  void dropLeadingSilences();
+  bool takeEdges();
+  SoundStream::Written writePeriod();
+  void keepQueueAsLearnt();
+  std::int64_t observe();
+  void close(State next);
+  void lose(std::string why);
+  void beginLoss(std::string why);
+  void endLoss();
+  void publish();
+
+  SoundStreamOpener open_;
+  Clock& clock_;
+  EdgeMailbox& edges_;
+  const SoundTiming timing_;
+  const TimePoint started_at_;
+
+  State state_ = State::kClosed;
+  StreamSize size_;
+  std::unique_ptr<SoundStream> stream_;
+  unsigned rate_ = 48000;
+  ToneGenerator generator_{48000};
+  StreamClock stream_clock_{48000};
+  EdgePlacement placement_;
+  std::vector<std::int16_t> samples_;
+  // The generator's frame that the present stream started with, and the
+  // frames written to it since.
+  std::int64_t stream_first_frame_ = 0;
+  std::int64_t stream_written_ = 0;
+  // While warming up: periods written, and the most the device queued.
+  int warm_up_periods_ = 0;
+  std::int64_t most_queued_ = 0;
+  TimePoint last_sound_{};
+  bool lost_ = false;
+  ReopenBackoff backoff_;
+  TimePoint retry_at_{};
+
+  // When the present opening began, and how long the last one took.
+  TimePoint opening_from_{};
+  EdgePlacement::Duration opening_took_{};
+  // Where the timeline last went on after a wait, and the delay before it.
+  TimePoint resumed_at_ = TimePoint::min();
+  EdgePlacement::Duration delay_before_resume_{};
+
+  // What heardAt() answers from, kept by the sound thread: the delay from
+  // stamp to sound, and for stamps before `resumed_at` the one before.
+  struct Heard {
+    EdgePlacement::Duration delay{};
+    TimePoint resumed_at = TimePoint::min();
+    EdgePlacement::Duration delay_before{};
+  };
+  mutable std::mutex heard_mutex_;
+  Heard heard_;
+
+  // A stretch of the run without sound, in seconds after the start.
+  struct Loss {
+    double from = 0;
+    double to = 0;
+    bool back = false;
+    std::string why;
+  };
+  mutable std::mutex losses_mutex_;
+  std::vector<Loss> losses_;
+};
+
+}  // namespace console

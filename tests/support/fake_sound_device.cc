@@ -1,0 +1,129 @@
+#include "support/fake_sound_device.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace testing_support {
+
+using console::SoundStream;
+
+class FakeSoundDevice::Stream final : public SoundStream {
+ public:
+  Stream(FakeSoundDevice& device, std::size_t buffer) : device_(device), buffer_(buffer) {
+    ++device_.opened_;
+    ++device_.open_;
+    device_.last_buffer_ = buffer;
+  }
+  ~Stream() override {
+    cut();
+    --device_.open_;
+  }
+
+  Written write(std::span<const std::int16_t> frames) override {
+    VirtualClock& clock = device_.clock_;
+    if (device_.lost_from && clock.now() >= *device_.lost_from) {
+      problem_ = "the sound server went away";
+      return Written::kLost;
+    }
+    Written result = Written::kDone;
+    if (running_) {
+      const bool ran_dry = played() > double(written_);
+      const bool too_small = buffer_ < device_.buffer_needed && ++writes_ % 10 == 0;
+      if (ran_dry || too_small) {
+        cut();
+        result = Written::kUnderrun;
+      } else if (double(written_ + frames.size()) - played() > double(buffer_)) {
+        const double frames_to_wait = double(written_ + frames.size() - buffer_) - played();
+        clock.sleepUntil(clock.now() + std::chrono::duration_cast<TimePoint::duration>(
+                                           std::chrono::duration<double>(frames_to_wait / kRate)));
+      }
+    }
+    if (segment_ < 0) {
+      segment_ = static_cast<int>(device_.played_.size());
+      device_.played_.push_back({});
+      written_ = 0;
+    }
+    auto& samples = device_.played_[static_cast<std::size_t>(segment_)].samples;
+    samples.insert(samples.end(), frames.begin(), frames.end());
+    written_ += frames.size();
+    if (!running_ && written_ >= buffer_) {
+      running_ = true;
+      start_ = clock.now();
+      device_.played_[static_cast<std::size_t>(segment_)].first_heard =
+          start_ + framesToDuration(double(device_.server_frames));
+    }
+    return result;
+  }
+
+  std::optional<Queued> queued() override {
+    if (!running_) return std::nullopt;
+    const double queued = std::max(0.0, double(written_) - played());
+    return Queued{device_.clock_.now(),
+                  static_cast<std::int64_t>(std::llround(queued)) + device_.server_frames};
+  }
+
+  unsigned rate() const override { return kRate; }
+  std::size_t periodFrames() const override { return device_.period_frames; }
+  std::size_t bufferFrames() const override { return buffer_; }
+  const std::string& problem() const override { return problem_; }
+
+ private:
+  static TimePoint::duration framesToDuration(double frames) {
+    return std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::duration<double>(frames / kRate));
+  }
+  // Frames played since the stream started.
+  double played() const {
+    return std::chrono::duration<double>(device_.clock_.now() - start_).count() * kRate;
+  }
+  // The stream stops: what it had not played yet is never heard.
+  void cut() {
+    if (segment_ < 0) return;
+    auto& samples = device_.played_[static_cast<std::size_t>(segment_)].samples;
+    const double heard = running_ ? std::min(played(), double(written_)) : 0;
+    samples.resize(static_cast<std::size_t>(heard));
+    segment_ = -1;
+    running_ = false;
+  }
+
+  FakeSoundDevice& device_;
+  std::size_t buffer_;
+  std::string problem_;
+  int segment_ = -1;
+  std::size_t written_ = 0;  // frames written into the present segment
+  bool running_ = false;
+  TimePoint start_{};
+  int writes_ = 0;
+};
+
+console::SoundStreamOpener FakeSoundDevice::opener() {
+  return [this](console::StreamSize& size,
+                std::string& why_not) -> std::unique_ptr<console::SoundStream> {
+    attempts_.push_back(clock_.now());
+    if (!available) {
+      why_not = "no sound server";
+      return nullptr;
+    }
+    const auto buffer =
+        static_cast<std::size_t>(std::llround(size.buffer_microseconds * 1e-6 * kRate));
+    return std::make_unique<Stream>(*this, buffer);
+  };
+}
+
+std::vector<e2e::HeardTone> FakeSoundDevice::tonesHeard(TimePoint from) const {
+  std::vector<std::int16_t> heard;
+  for (const Played& played : played_) {
+    if (played.samples.empty()) continue;
+    const auto first = static_cast<long long>(
+        std::llround(std::chrono::duration<double>(played.first_heard - from).count() * kRate));
+    for (std::size_t i = 0; i < played.samples.size(); ++i) {
+      const long long at = first + static_cast<long long>(i);
+      if (at < 0) continue;
+      if (heard.size() <= static_cast<std::size_t>(at)) heard.resize(std::size_t(at) + 1, 0);
+      heard[static_cast<std::size_t>(at)] = played.samples[i];
+    }
+  }
+  return e2e::analyseTone(heard, kRate, 750).tones;
+}
+
+}  // namespace testing_support

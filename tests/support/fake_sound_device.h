@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/sound/sound_stream.h"
+#include "support/fakes.h"
+#include "support/tone_demodulator.h"
+
+namespace testing_support {
+
+/// A sound device on a virtual clock, as the sound thread meets a real one:
+/// each stream it opens queues frames until its buffer is full, then plays
+/// them at its rate, a write waiting (moving the clock on) while the buffer
+/// is full; the listener hears each frame `server_frames` after it left the
+/// buffer, as a sound server's own queue adds. It records every frame heard,
+/// and can be made to refuse to open, to lose its streams, or to need a
+/// larger buffer than asked for.
+class FakeSoundDevice {
+ public:
+  static constexpr int kRate = 48000;
+
+  explicit FakeSoundDevice(VirtualClock& clock) : clock_(clock) {}
+
+  // What the device is like; change them at any time.
+  std::size_t period_frames = 240;
+  std::size_t buffer_frames = 960;
+  std::int64_t server_frames = 480;
+  /// Opens succeed only while this holds.
+  bool available = true;
+  /// A stream whose buffer is smaller than this underruns every tenth write
+  /// once it plays.
+  std::size_t buffer_needed = 0;
+  /// From this moment the open streams fail (a server gone); cleared by
+  /// the test.
+  std::optional<TimePoint> lost_from;
+
+  /// The opener that the player is given.
+  console::SoundStreamOpener opener();
+
+  /// The moments of every attempt to open, and the streams opened so far
+  /// and those of them now open.
+  const std::vector<TimePoint>& attempts() const { return attempts_; }
+  int opened() const { return opened_; }
+  int open() const { return open_; }
+  /// The buffer the last stream was opened with.
+  std::size_t lastBuffer() const { return last_buffer_; }
+
+  /// Every tone heard from `from` on, in seconds after `from`.
+  std::vector<e2e::HeardTone> tonesHeard(TimePoint from) const;
+
+ private:
+  class Stream;
+  // One stretch of frames played without a break, and when its first frame
+  // was heard.
+  struct Played {
+    TimePoint first_heard;
+    std::vector<std::int16_t> samples;
+  };
+
+  VirtualClock& clock_;
+  std::vector<TimePoint> attempts_;
+  int opened_ = 0;
+  int open_ = 0;
+  std::size_t last_buffer_ = 0;
+  std::vector<Played> played_;
+};
+
+}  // namespace testing_support
