@@ -5,8 +5,11 @@
 #include "console/clock.h"
 #include "console/input/tty_keyboard.h"
 #include "console/pc_console.h"
+#include "console/process/bounded_end.h"
+#include "console/process/stderr_capture.h"
 #include "console/screen/screen.h"
 #include "console/sound/background_speaker.h"
+#include "console/sound/sound_notice.h"
 #include "console/sound/speaker_openers.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/terminal_display.h"
@@ -25,25 +28,40 @@ class WiredTerminalConsole final : public TerminalConsole {
       : screen_(screenRows(terminal_)),
         display_(terminal_),
         keyboard_(terminal_, [this] { display_.redraw(); }),
-        console_(screen_, display_, keyboard_, sound_, clock_) {}
+        sound_(std::make_unique<BackgroundSpeaker>()),
+        console_(screen_, display_, keyboard_, *sound_, clock_) {}
 
   ~WiredTerminalConsole() override {
-    sound_.silence();
-    display_.finish();
+    if (sound_) end();
   }
 
   Console& console() override { return console_; }
-  std::string notice() const override { return sound_.notice(); }
+
+  Ending end() override {
+    Ending ending;
+    sound_->silence();
+    display_.finish();
+    ending.notice = sound_->notice(std::chrono::steady_clock::now() + kSoundEndBound);
+    const bool opened = sound_->opened();
+    if (!endWithin(std::move(sound_), kSoundEndBound)) {
+      ending.sound_left_open = true;
+      if (opened) ending.notice = withOutputLeftOpen(std::move(ending.notice), kSoundEndBound);
+    }
+    return ending;
+  }
 
  private:
   // Declaration order is construction order: the terminal first, and it is
-  // given back last.
+  // given back last; standard error is kept off it from then until just
+  // before.
   Terminal terminal_;
+  StderrCapture stderr_capture_;
   Screen screen_;
   TerminalDisplay display_;
   TtyKeyboard keyboard_;
   // Opens the sound output in the background: the title is up at once.
-  BackgroundSpeaker sound_;
+  // Ended by end(), which may leave it to a thread of its own.
+  std::unique_ptr<BackgroundSpeaker> sound_;
   SteadyClock clock_;
   PcConsole console_;
 };
@@ -51,7 +69,8 @@ class WiredTerminalConsole final : public TerminalConsole {
 }  // namespace
 
 // Every emergency hook is added before the first thread starts: the PC
-// speaker's here, the terminal's as it is opened, before the keyboard thread.
+// speaker's here, the terminal's and standard error's as they are taken,
+// before the keyboard thread.
 std::unique_ptr<TerminalConsole> TerminalConsole::open() {
   addPcSpeakerEmergencyHook();
   return std::make_unique<WiredTerminalConsole>();

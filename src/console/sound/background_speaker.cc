@@ -1,12 +1,18 @@
 #include "console/sound/background_speaker.h"
 
+#include <chrono>
+
+#include "console/process/start_thread.h"
 #include "console/sound/loss_report.h"
+#include "console/sound/sound_notice.h"
 #include "console/sound/thread_priority.h"
 
 namespace console {
 
 BackgroundSpeaker::BackgroundSpeaker(SpeakerOpeners openers)
-    : openers_(std::move(openers)), thread_([this] { run(); }) {}
+    : openers_(std::move(openers)),
+      started_at_(std::chrono::steady_clock::now()),
+      thread_(startThread("the sound thread", [this] { run(); })) {}
 
 BackgroundSpeaker::~BackgroundSpeaker() {
   stop_.store(true);
@@ -22,8 +28,12 @@ void BackgroundSpeaker::push(const ToneEdge& edge) {
   if (edges_.push(edge)) wake_.notify();
 }
 
-std::string BackgroundSpeaker::notice() const {
-  chosen_.wait(false);
+std::string BackgroundSpeaker::notice(TimePoint deadline) const {
+  while (!chosen_.load()) {
+    if (!chosen_event_.waitUntil(deadline) && !chosen_.load()) {
+      return stillOpeningNotice(std::chrono::steady_clock::now() - started_at_);
+    }
+  }
   if (!choice_.notice.empty()) return choice_.notice;
   if (const auto* report = dynamic_cast<const LossReport*>(choice_.speaker.get())) {
     return report->lossNotice();
@@ -37,7 +47,7 @@ std::string BackgroundSpeaker::notice() const {
 void BackgroundSpeaker::run() {
   choice_ = chooseSpeaker(openers_);
   chosen_.store(true);
-  chosen_.notify_all();
+  chosen_event_.notify();
   raiseToRealTime();
   Speaker& speaker = *choice_.speaker;
   while (true) {
