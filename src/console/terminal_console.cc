@@ -45,7 +45,7 @@ class WiredTerminalConsole final : public TerminalConsole {
     const bool opened = sound_->opened();
     if (!endWithin(std::move(sound_), kSoundEndBound)) {
       ending.sound_left_open = true;
-      if (opened) ending.notice = withOutputLeftOpen(std::move(ending.notice), kSoundEndBound);
+      if (opened) ending.notice = withOutputLeftOpen(ending.notice, kSoundEndBound);
     }
     return ending;
   }

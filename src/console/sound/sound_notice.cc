@@ -111,7 +111,7 @@ std::string stillOpeningNotice(std::chrono::steady_clock::duration opening_for) 
   return text;
 }
 
-std::string withOutputLeftOpen(std::string notice, std::chrono::milliseconds bound) {
+std::string withOutputLeftOpen(const std::string& notice, std::chrono::milliseconds bound) {
   char text[160];
   std::snprintf(text, sizeof text,
                 "%she sound output did not close within %.1f s, so the program ended without "

@@ -34,6 +34,6 @@ std::string stillOpeningNotice(std::chrono::steady_clock::duration opening_for);
 
 /// `notice` with a sentence added for an output that did not close within
 /// `bound` at the program's end and was left to the process's end.
-std::string withOutputLeftOpen(std::string notice, std::chrono::milliseconds bound);
+std::string withOutputLeftOpen(const std::string& notice, std::chrono::milliseconds bound);
 
 }  // namespace console
