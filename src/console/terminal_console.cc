@@ -41,9 +41,12 @@ class WiredTerminalConsole final : public TerminalConsole {
     Ending ending;
     sound_->silence();
     display_.finish();
-    ending.notice = sound_->notice(std::chrono::steady_clock::now() + kSoundEndBound);
+    const TimePoint deadline = std::chrono::steady_clock::now() + kSoundEndBound;
+    ending.notice = sound_->notice(deadline);
     const bool opened = sound_->opened();
-    if (!endWithin(std::move(sound_), kSoundEndBound)) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!endWithin(std::move(sound_), std::max(left, std::chrono::milliseconds(0)))) {
       ending.sound_left_open = true;
       if (opened) ending.notice = withOutputLeftOpen(ending.notice, kSoundEndBound);
     }

@@ -8,11 +8,11 @@
 
 namespace console {
 
-/// How long the program's end waits for the sound output to close (and, for
-/// an output still opening, as long again for it to open): a sound server
-/// that stops answering never holds the program. A healthy output closes in
-/// well under this, its last samples played out.
-inline constexpr std::chrono::milliseconds kSoundEndBound{300};
+/// How long the program's end waits for the sound output to open, if it
+/// still does, and to close: a sound server that stops answering never holds
+/// the program. A healthy output closes well within it, its last samples
+/// played out first, even on a machine loaded far beyond its cores.
+inline constexpr std::chrono::milliseconds kSoundEndBound{1000};
 
 /// The program's console on a real terminal: the terminal on standard input
 /// and output, its keyboard, the best sound output that can be opened, and
@@ -38,8 +38,8 @@ class TerminalConsole {
     /// a thread that may still be inside a sound library.
     bool sound_left_open = false;
   };
-  /// Silences and closes the sound output, waiting for it as long as
-  /// kSoundEndBound says. Called once, at the end; then the console is only
+  /// Silences and closes the sound output, waiting for it at most
+  /// kSoundEndBound. Called once, at the end; then the console is only
   /// destroyed, which gives the terminal back.
   virtual Ending end() = 0;
 };
