@@ -64,7 +64,7 @@ std::string saidByLibraries(const std::vector<std::string>& lines) {
 SoundServerPlaces findSoundServerPlaces() {
   SoundServerPlaces places;
   places.runtime_dir = environment("XDG_RUNTIME_DIR");
-  places.runtime_dir_set = std::getenv("XDG_RUNTIME_DIR") != nullptr;
+  places.runtime_dir_set = !places.runtime_dir.empty();
   places.pulse_server = environment("PULSE_SERVER");
   if (!places.runtime_dir.empty())
     places.pulse_socket = socketAt(places.runtime_dir + "/pulse/native");

@@ -9,7 +9,7 @@ namespace console {
 /// Where a sound server's socket would be, as this process's environment
 /// tells (see findSoundServerPlaces).
 struct SoundServerPlaces {
-  bool runtime_dir_set = false;  // XDG_RUNTIME_DIR
+  bool runtime_dir_set = false;  // XDG_RUNTIME_DIR, set and not empty
   std::string runtime_dir;
   std::string pulse_server;     // PULSE_SERVER as set, or empty
   std::string pulse_socket;     // the PulseAudio protocol's socket found, or empty
