@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 
 #include "app/command_line.h"
 #include "app/program.h"
@@ -36,13 +39,19 @@ int main(int argc, char** argv) {
   std::unique_ptr<console::TerminalConsole> terminal_console;
   try {
     terminal_console = console::TerminalConsole::open();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "keywarbler: not enough memory to start\n";
+    return kStartFailureExitCode;
   } catch (const std::exception& error) {
     std::cerr << "keywarbler: " << error.what() << '\n';
     return kStartFailureExitCode;
   }
   int exit_code = app::runProgram(terminal_console->console());
-  std::string notice = terminal_console->notice();
+  const console::TerminalConsole::Ending ending = terminal_console->end();
   terminal_console.reset();
-  if (!notice.empty()) std::cerr << "keywarbler: " << notice << '\n';
+  if (!ending.notice.empty()) std::cerr << "keywarbler: " << ending.notice << '\n';
+  // A sound output that never closed is left to the process's end: a thread
+  // may still be inside the sound library, so no static destructor runs.
+  if (ending.sound_left_open) _exit(exit_code);
   return exit_code;
 }

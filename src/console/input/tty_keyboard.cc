@@ -8,6 +8,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "console/process/start_thread.h"
+
 namespace console {
 
 namespace {
@@ -28,8 +30,10 @@ TtyKeyboard::TtyKeyboard(int input_fd, const std::string& terminal_name,
   termios modes{};
   if (tcgetattr(input_fd_, &modes) == 0) modes_ = modes;
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  thread_ = std::thread([this] { run(); });
+  if (stop_fd_ < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot start the keyboard");
+  }
+  thread_ = startThread("the keyboard thread", [this] { run(); });
 }
 
 TtyKeyboard::~TtyKeyboard() {

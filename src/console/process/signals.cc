@@ -66,7 +66,7 @@ ProcessSignals::ProcessSignals() {
   assert(g_write_fd.load() < 0 && "one ProcessSignals at a time");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::system_error(errno, std::generic_category(), "signal pipe");
+    throw std::system_error(errno, std::generic_category(), "cannot set up the signal pipe");
   }
   read_fd_ = fds[0];
   write_fd_ = fds[1];

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "console/process/stderr_capture.h"
 
 namespace console {
 
@@ -18,9 +21,19 @@ constexpr int kStallMilliseconds = 1000;
 // and says little about when it was true.
 constexpr auto kMaxReportSpan = std::chrono::microseconds(500);
 
-// ALSA and its plugins write their complaints to standard error, which is
-// the terminal: keep it clean.
-void swallowAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+// ALSA and its plugins report their complaints through this handler: they
+// go to standard error only while it is kept off the terminal (see
+// StderrCapture), where the reason for a device that cannot open is read.
+void keepAlsaMessage(const char* file, int line, const char* function, int, const char* format,
+                     ...) {
+  if (!stderrCaptured()) return;
+  std::fprintf(stderr, "ALSA lib %s:%d:(%s) ", file, line, function);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+}
 
 std::string describe(const char* what, int error) {
   return std::string(what) + ": " + snd_strerror(error);
@@ -86,7 +99,7 @@ bool pipeWireRuns() {
 }  // namespace
 
 std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_not) {
-  snd_lib_error_set_handler(swallowAlsaMessage);
+  snd_lib_error_set_handler(keepAlsaMessage);
   snd_pcm_t* pcm = nullptr;
   // Opened without blocking, so that a busy device fails at once instead of
   // holding up the sound thread; writes wait for room with a timeout.

@@ -1,11 +1,17 @@
 #include "console/sound/background_speaker.h"
 
+#include <chrono>
+
+#include "console/process/start_thread.h"
 #include "console/sound/loss_report.h"
+#include "console/sound/sound_notice.h"
 
 namespace console {
 
 BackgroundSpeaker::BackgroundSpeaker(SpeakerOpeners openers)
-    : openers_(std::move(openers)), thread_([this] { choose(); }) {}
+    : openers_(std::move(openers)),
+      started_at_(std::chrono::steady_clock::now()),
+      thread_(startThread("the sound thread", [this] { choose(); })) {}
 
 // The mailbox stops first, so that a device still opening gives up; the
 // chosen speaker then ends its own thread.
@@ -48,8 +54,12 @@ Speaker* BackgroundSpeaker::chosen() const {
   return chosen_.load(std::memory_order_acquire) ? choice_.speaker.get() : nullptr;
 }
 
-std::string BackgroundSpeaker::notice() const {
-  chosen_.wait(false);
+std::string BackgroundSpeaker::notice(TimePoint deadline) const {
+  while (!chosen_.load()) {
+    if (!chosen_event_.waitUntil(deadline) && !chosen_.load()) {
+      return stillOpeningNotice(std::chrono::steady_clock::now() - started_at_);
+    }
+  }
   std::string text = choice_.notice;
   if (const auto* report = dynamic_cast<const LossReport*>(choice_.speaker.get())) {
     text = report->lossNotice();
@@ -64,7 +74,7 @@ std::string BackgroundSpeaker::notice() const {
 void BackgroundSpeaker::choose() {
   choice_ = chooseSpeaker(openers_, mailbox_);
   chosen_.store(true, std::memory_order_release);
-  chosen_.notify_all();
+  chosen_event_.notify();
 }
 
 }  // namespace console

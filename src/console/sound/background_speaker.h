@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console/sound/edge_mailbox.h"
+#include "console/sound/futex_event.h"
 #include "console/sound/speaker_choice.h"
 
 namespace console {
@@ -34,8 +35,12 @@ class BackgroundSpeaker final : public Speaker {
 
   /// What the user should be told once the terminal is given back: why
   /// nothing was heard, or when the sound was lost; empty when there is
-  /// nothing to say. Waits for the choice if it is still being made.
-  std::string notice() const;
+  /// nothing to say. Waits for the choice if it is still being made, until
+  /// `deadline` at most: an output still opening then (a sound server that
+  /// does not answer) is told as such.
+  std::string notice(TimePoint deadline = TimePoint::max()) const;
+  /// True once the sound output has been chosen and opened.
+  bool opened() const { return chosen_.load(); }
 
  private:
   // The chosen speaker once the choice is made, else null.
@@ -46,6 +51,9 @@ class BackgroundSpeaker final : public Speaker {
   EdgeMailbox mailbox_;
   // Set by the thread once choice_ is made; choice_ is not touched after.
   std::atomic<bool> chosen_{false};
+  // Notified once chosen_ is set; notice() alone waits on it.
+  mutable FutexEvent chosen_event_;
+  const TimePoint started_at_;
   SpeakerChoice choice_;
   std::thread thread_;
 };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "console/process/emergency.h"
+#include "console/process/start_thread.h"
 #include "console/sound/speaker_openers.h"
 #include "console/sound/thread_priority.h"
 
@@ -62,7 +63,7 @@ class PcSpeaker final : public Speaker {
     assert(g_hook_added.load() && "addPcSpeakerEmergencyHook() before any thread starts");
     g_emergency_kind.store(kind);
     g_emergency_fd.store(fd);
-    thread_ = std::thread([this] { run(); });
+    thread_ = startThread("the PC speaker's thread", [this] { run(); });
   }
 
   ~PcSpeaker() override {

@@ -2,13 +2,45 @@
 
 #include <unistd.h>
 
+#include <system_error>
+
+#include "console/process/stderr_capture.h"
+#include "console/sound/sound_notice.h"
 #include "console/sound/speaker_openers.h"
 
 namespace console {
 
+namespace {
+
+// ALSA's default device; when it cannot open, the reason names the sound
+// server that was not reached, with what the libraries wrote on standard
+// error meanwhile (kept off the screen, see StderrCapture).
+std::unique_ptr<Speaker> openSoundDevice(EdgeMailbox& mailbox, SoundTiming timing,
+                                         std::string& why_not) {
+  const std::size_t mark = stderrMark();
+  auto speaker = openAlsaSpeaker(mailbox, timing, why_not);
+  if (!speaker) {
+    why_not = explainNoSoundDevice(why_not, findSoundServerPlaces(), stderrLinesSince(mark));
+  }
+  return speaker;
+}
+
+// An opener that cannot start its thread has failed like any other.
+std::unique_ptr<Speaker> tryOpening(const SpeakerOpeners::Opener& opener, EdgeMailbox& mailbox,
+                                    std::string& why_not) {
+  try {
+    return opener(mailbox, why_not);
+  } catch (const std::system_error& error) {
+    why_not = error.what();
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 SpeakerOpeners realSpeakerOpeners(SoundTiming timing) {
   return {[timing](EdgeMailbox& mailbox, std::string& why_not) {
-            return openAlsaSpeaker(mailbox, timing, why_not);
+            return openSoundDevice(mailbox, timing, why_not);
           },
           [timing](EdgeMailbox& mailbox, std::string& why_not) {
             return openPcSpeaker(STDOUT_FILENO, mailbox, timing, why_not);
@@ -17,8 +49,12 @@ SpeakerOpeners realSpeakerOpeners(SoundTiming timing) {
 
 SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers, EdgeMailbox& mailbox) {
   std::string device_problem, pc_problem;
-  if (auto speaker = openers.sound_device(mailbox, device_problem)) return {std::move(speaker), ""};
-  if (auto speaker = openers.pc_speaker(mailbox, pc_problem)) return {std::move(speaker), ""};
+  if (auto speaker = tryOpening(openers.sound_device, mailbox, device_problem)) {
+    return {std::move(speaker), ""};
+  }
+  if (auto speaker = tryOpening(openers.pc_speaker, mailbox, pc_problem)) {
+    return {std::move(speaker), ""};
+  }
   return {makeSilentSpeaker(), "no sound: " + device_problem + "; " + pc_problem + "."};
 }
 

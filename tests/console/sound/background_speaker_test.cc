@@ -126,6 +126,24 @@ TEST(BackgroundSpeakerTest, EdgesGivenWhileTheDeviceOpensAllReachItInOrder) {
                                                     "device silence"}));
 }
 
+// The notice never waits past its deadline for an output that is still
+// opening (a sound server that does not answer); an opening that short is
+// not worth a word.
+TEST(BackgroundSpeakerTest, TheNoticeWaitsForAnOpeningOnlyUntilItsDeadline) {
+  HeldOpener held;
+  SpeakerOpeners openers{[&](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> {
+                           held.released.wait();
+                           return nullptr;
+                         },
+                         [](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> {
+                           return nullptr;
+                         }};
+  BackgroundSpeaker speaker(openers);
+  EXPECT_EQ(speaker.notice(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), "");
+  EXPECT_FALSE(speaker.opened());
+  held.release.set_value();
+}
+
 struct Fallback {
   const char* name;
   bool device_opens;
