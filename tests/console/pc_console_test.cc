@@ -53,9 +53,8 @@ TEST(PcConsoleTest, TimelineRestartsAfterIdle) {
   EXPECT_EQ(rig.speaker.edges[2],
             (ToneEdge{true, 750, 600 - console::kTimelineLookAhead.count() + 4000}));
   // The speaker hears of the wait, from the end of the first E's pauses.
-  EXPECT_EQ(rig.speaker.resumes,
-            (std::vector<std::pair<long long, long long>>{
-                {600, 600 - console::kTimelineLookAhead.count() + 4000}}));
+  EXPECT_EQ(rig.speaker.resumes, (std::vector<std::pair<long long, long long>>{
+                                     {600, 600 - console::kTimelineLookAhead.count() + 4000}}));
 }
 
 TEST(PcConsoleTest, BreakActsAtTheEndOfAWrite) {

@@ -131,13 +131,12 @@ TEST(BackgroundSpeakerTest, EdgesGivenWhileTheDeviceOpensAllReachItInOrder) {
 // not worth a word.
 TEST(BackgroundSpeakerTest, TheNoticeWaitsForAnOpeningOnlyUntilItsDeadline) {
   HeldOpener held;
-  SpeakerOpeners openers{[&](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> {
-                           held.released.wait();
-                           return nullptr;
-                         },
-                         [](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> {
-                           return nullptr;
-                         }};
+  SpeakerOpeners openers{
+      [&](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> {
+        held.released.wait();
+        return nullptr;
+      },
+      [](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> { return nullptr; }};
   BackgroundSpeaker speaker(openers);
   EXPECT_EQ(speaker.notice(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), "");
   EXPECT_FALSE(speaker.opened());
