@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/process/start_thread.h"
 #include "console/sound/alsa_stream.h"
 #include "console/sound/loss_report.h"
 #include "console/sound/speaker_openers.h"
@@ -41,7 +42,7 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   // its warm-up) and starts the sound thread on it.
   bool start(std::string& why_not) {
     if (!player_.start(why_not)) return false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = startThread("the sound thread", [this] { run(); });
     return true;
   }
 

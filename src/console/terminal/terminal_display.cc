@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "console/process/start_thread.h"
 #include "console/terminal/terminal_capabilities.h"
 
 namespace console {
@@ -13,7 +14,7 @@ TerminalDisplay::TerminalDisplay(Terminal& terminal, HeardAt heard_at)
     : terminal_(terminal),
       queue_(std::move(heard_at), kLead),
       renderer_(TerminalCapabilities::fromTerminfo(terminal.utf8())),
-      presenter_([this] { present(); }) {}
+      presenter_(startThread("the display thread", [this] { present(); })) {}
 
 TerminalDisplay::~TerminalDisplay() {
   {

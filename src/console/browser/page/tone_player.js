@@ -15,6 +15,10 @@ export const AMPLITUDE = 0.5;
 // An edge must be this far ahead of the audio clock to be played whole: its
 // curve must not have begun.
 const MIN_LEAD_S = EDGE_S / 2 + 0.001;
+// A context that has only just started may already have rendered further
+// than its clock says (firefox-esr: up to 17 ms): the edges that waited for
+// it go this much later, so that the first tone's rise is played whole.
+const START_LEAD_S = 0.03;
 // After this much silence the mapping is taken up afresh if the clocks have
 // drifted apart; the silence is heard no shorter.
 const SILENCE_MS = 1000;
@@ -178,12 +182,14 @@ export class TonePlayer {
   placePending() {
     const edges = this.pending;
     this.pending = [];
-    for (const [hertz, atMs] of edges) this.place(hertz, atMs);
+    for (const [hertz, atMs] of edges) this.place(hertz, atMs, START_LEAD_S);
   }
 
-  place(hertz, atMs) {
+  // `leadS`: how much further ahead of the audio clock than it says the
+  // edge must go.
+  place(hertz, atMs, leadS = 0) {
     const on = hertz > 0;
-    const at = this.mapping.place(on, atMs, performance.now(), this.context.currentTime);
+    const at = this.mapping.place(on, atMs, performance.now(), this.context.currentTime + leadS);
     if (at === null) return;
     const start = at - EDGE_S / 2;
     if (on) this.oscillator.frequency.setValueAtTime(hertz, start);
