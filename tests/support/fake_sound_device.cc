@@ -15,6 +15,7 @@ class FakeSoundDevice::Stream final : public SoundStream {
     device_.last_buffer_ = buffer;
   }
   ~Stream() override {
+    if (device_.on_close) device_.on_close();
     cut();
     --device_.open_;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ class FakeSoundDevice {
   /// From this moment the open streams fail (a server gone); cleared by
   /// the test.
   std::optional<TimePoint> lost_from;
+  /// Called as a stream closes, from the thread that closes it (where a
+  /// real one may hang in its library).
+  std::function<void()> on_close;
 
   /// The opener that the player is given.
   console::SoundStreamOpener opener();

@@ -327,8 +327,11 @@ void StreamPlayer::close(State next) {
 // failure, which goes with the stream.
 void StreamPlayer::lose(std::string why) {
   generator_.silenceNow();
-  close(State::kLost);
+  // Kept before the stream is closed: closing a stream whose server has
+  // stopped answering may hang in the sound library, and the end's notice
+  // must still tell of the loss.
   if (!lost_) beginLoss(std::move(why));
+  close(State::kLost);
   retry_at_ = clock_.now() + backoff_.next();
 }
 

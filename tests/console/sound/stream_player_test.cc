@@ -223,7 +223,13 @@ TEST(StreamPlayerTest, ALostDeviceIsTriedAgainWithABackOffAndTheLossIsReported) 
   rig.start();
   rig.device.lost_from = at(1000);
   rig.device.available = false;
+  // A close that hangs in the library must find the loss already kept for
+  // the notice.
+  std::string notice_as_it_closed;
+  rig.device.on_close = [&] { notice_as_it_closed = rig.player.lossNotice(); };
   rig.runUntil(1001);
+  rig.device.on_close = nullptr;
+  EXPECT_NE(notice_as_it_closed, "");
   EXPECT_EQ(rig.player.state(), StreamPlayer::State::kLost);
   EXPECT_EQ(rig.device.open(), 0);
 
