@@ -125,14 +125,18 @@ class Take:
 class SoundTest(unittest.TestCase):
     # Every tone and gap to within 1.5 ms at the exact pitch. A shared machine
     # may now and then stall the sound server itself for longer than any
-    # buffer covers, so a take that went wrong is listened to again, up to
+    # buffer covers, or the browser for longer than the harness waits, so a
+    # take that went wrong or broke off is listened to again, up to
     # three takes, each from a fresh server; a page that quantises its edges
     # to a render quantum or lets its ramps shorten its tones fails every take.
     def test_the_learner_hears_the_exact_rhythm_at_the_exact_pitch(self):
         reports = []
         for number in range(1, TAKES + 1):
             take = Take()
-            take.listen()
+            try:
+                take.listen()
+            except Exception as error:  # a browser that stopped answering, say
+                take.problems.append(f"the take broke off: {error!r}")
             print(f"\n  take {number}: {take.summary()}", flush=True)
             if not take.problems:
                 if reports:
