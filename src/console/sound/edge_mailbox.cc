@@ -88,7 +88,9 @@ bool EdgeMailbox::waitUntil(std::optional<TimePoint> deadline) {
 std::optional<TimePoint> EdgeMailbox::oldestWaiting() const {
   while (true) {
     const std::size_t taken = popped_.load(std::memory_order_acquire);
-    if (taken == pushed_.load(std::memory_order_acquire)) return std::nullopt;
+    // The consumer may take an edge before the producer has counted it as
+    // pushed: then everything counted is taken too.
+    if (taken >= pushed_.load(std::memory_order_acquire)) return std::nullopt;
     const TimePoint::rep stamp = stamps_[taken % kCapacity].load(std::memory_order_relaxed);
     if (popped_.load(std::memory_order_acquire) != taken) continue;
     if (stamp == kNoStamp) return std::nullopt;
