@@ -19,6 +19,11 @@ const MIN_LEAD_S = EDGE_S / 2 + 0.001;
 // than its clock says (firefox-esr: up to 17 ms): the edges that waited for
 // it go this much later, so that the first tone's rise is played whole.
 const START_LEAD_S = 0.03;
+// A new output stream may also stumble in its first moments (chromium and
+// firefox-esr, through a sound server: an underrun that cut the first tone's
+// rise): the edges that waited for the audio start no sooner than this far
+// into the context's own time.
+const STARTUP_QUIET_S = 0.2;
 // After this much silence the mapping is taken up afresh if the clocks have
 // drifted apart; the silence is heard no shorter.
 const SILENCE_MS = 1000;
@@ -182,7 +187,8 @@ export class TonePlayer {
   placePending() {
     const edges = this.pending;
     this.pending = [];
-    for (const [hertz, atMs] of edges) this.place(hertz, atMs, START_LEAD_S);
+    const lead = Math.max(START_LEAD_S, STARTUP_QUIET_S - this.context.currentTime);
+    for (const [hertz, atMs] of edges) this.place(hertz, atMs, lead);
   }
 
   // `leadS`: how much further ahead of the audio clock than it says the
