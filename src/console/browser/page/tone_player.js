@@ -139,7 +139,11 @@ export class TonePlayer {
    */
   heardAt(atMs) {
     if (this.pending.length > 0) {
-      if (this.drawingBeforeStart && atMs <= this.pending[0][1]) return performance.now();
+      // The screens before the first tone are drawn as the audio's start
+      // wait runs out, so that they come shortly before it, not long before.
+      if (this.drawingBeforeStart && atMs <= this.pending[0][1]) {
+        return performance.now() + 1000 * Math.max(0, STARTUP_QUIET_S - this.context.currentTime);
+      }
       return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
     }
     const audio = this.mapping.audioTime(atMs);
