@@ -21,8 +21,7 @@ REPOSITORY = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPOSITORY, "tests", "web"))
 
 from harness import chromium, keys  # noqa: E402
-from harness.fixture import Site, rhythm_check_binary, site_folder  # noqa: E402
-from harness.sound_server import SoundCapture, SoundServer  # noqa: E402
+from harness.fixture import listen_to_site, rhythm_check_binary, site_folder  # noqa: E402
 
 CODES = [".-.", ".--.", ".-", ".-.", "..", "..."]
 SHOWN = ["holes", "tone_error_max_ms", "gap_error_max_ms", "tones_heard"]
@@ -31,24 +30,15 @@ LISTEN_SECONDS = 12
 
 
 def one_run():
-    server = SoundServer()
-    try:
-        capture = SoundCapture(server)
-        try:
-            site = Site(server.client_environment())
-            try:
-                page = site.open_page()
-                page.press(keys.typed("R"), keys.text("PARIS"))
-                site.browser.page.call("Target.createTarget", url="about:blank")
-                hidden = site.browser.evaluate("document.visibilityState")
-                time.sleep(LISTEN_SECONDS)
-                bent = site.browser.evaluate("window.keywarbler.bentToneEdges()")
-            finally:
-                site.stop()
-        finally:
-            recording = capture.stop()
-    finally:
-        server.stop()
+    def play(site, capture):
+        page = site.open_page()
+        page.press(keys.typed("R"), keys.text("PARIS"))
+        site.browser.page.call("Target.createTarget", url="about:blank")
+        hidden = site.browser.evaluate("document.visibilityState")
+        time.sleep(LISTEN_SECONDS)
+        return hidden, site.browser.evaluate("window.keywarbler.bentToneEdges()")
+
+    _, recording, (hidden, bent) = listen_to_site(play)
     with tempfile.NamedTemporaryFile(prefix="keywarbler-hidden-", suffix=".raw") as file:
         file.write(recording)
         file.flush()

@@ -8,9 +8,9 @@ import time
 import unittest
 
 from harness import keys
-from harness.fixture import Site, rhythm_check_binary
+from harness.fixture import listen_to_site, rhythm_check_binary
 from harness.page import DOT
-from harness.sound_server import RATE, SoundCapture, SoundServer
+from harness.sound_server import RATE
 
 TAKES = 3
 # "R" leaves the title screen, starts the page's audio (the first user
@@ -48,19 +48,7 @@ class Take:
         self.key_to_sound_ms = {}
 
     def listen(self):
-        server = SoundServer()
-        try:
-            capture = SoundCapture(server)
-            try:
-                site = Site(server.client_environment())
-                try:
-                    self._run_program(site, capture)
-                finally:
-                    site.stop()
-            finally:
-                recording = capture.stop()
-        finally:
-            server.stop()
+        capture, recording, _ = listen_to_site(self._run_program)
         split = round((self.pressed_at["second"] - capture.first_sample_at) * RATE)
         first = self._measure("first", recording[: 2 * split], FIRST_CODES)
         second = self._measure("second", recording[2 * split:], SECOND_CODES)

@@ -13,6 +13,7 @@ import unittest
 from .chromium import Chromium
 from .firefox import Firefox
 from .page import KeywarblerPage
+from .sound_server import SoundCapture, SoundServer
 from .static_server import StaticServer
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
@@ -110,6 +111,27 @@ class Site:
         self.server.stop()
         if self._silent_folder:
             shutil.rmtree(self._silent_folder, ignore_errors=True)
+
+
+def listen_to_site(play, **site_options):
+    """Runs `play(site, capture)` on a Site that plays into a fresh private
+    sound server while its sink is recorded, then stops all three, whatever
+    happened. Returns the capture (to place samples in time), the recording
+    and what `play` returned."""
+    server = SoundServer()
+    try:
+        capture = SoundCapture(server)
+        try:
+            site = Site(server.client_environment(), **site_options)
+            try:
+                result = play(site, capture)
+            finally:
+                site.stop()
+        finally:
+            recording = capture.stop()
+    finally:
+        server.stop()
+    return capture, recording, result
 
 
 class PageTestCase(unittest.TestCase):

@@ -13,8 +13,8 @@ import time
 from dataclasses import dataclass, field
 
 from . import keys
-from .fixture import Site, rhythm_check_binary
-from .sound_server import RATE, SoundCapture, SoundServer
+from .fixture import listen_to_site, rhythm_check_binary
+from .sound_server import RATE
 
 # The codes of the letters the runs type (the keyer's own table, for these).
 CODES = {"K": "-.-", "a": ".-", "D": "-..", "u": "..-", "W": ".--", "r": ".-."}
@@ -106,19 +106,7 @@ class TimingRun:
         self._site_options = site_options or {}
 
     def run(self):
-        server = SoundServer()
-        try:
-            capture = SoundCapture(server)
-            try:
-                site = Site(server.client_environment(), **self._site_options)
-                try:
-                    self._type(site, capture)
-                finally:
-                    site.stop()
-            finally:
-                recording = capture.stop()
-        finally:
-            server.stop()
+        capture, recording, _ = listen_to_site(self._type, **self._site_options)
         tones = [(capture.time_of_sample(start * RATE), capture.time_of_sample(end * RATE))
                  for start, end in heard_tones(recording)]
         self._assign(tones)
