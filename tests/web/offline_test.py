@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from harness import keys
@@ -83,7 +84,12 @@ class OfflineTest(PageTestCase):
             files = page_files(site_folder())
             for name in files:
                 os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
-                shutil.copy(os.path.join(site_folder(), name), os.path.join(folder, name))
+                copy = os.path.join(folder, name)
+                shutil.copy(os.path.join(site_folder(), name), copy)
+                # Built an hour before the next build: the server's dates
+                # have whole seconds, and a file changed within the second
+                # of its copy would be answered "not modified".
+                os.utime(copy, (time.time() - 3600,) * 2)
             server = StaticServer(folder)
             page = KeywarblerPage(self.page.browser, server.url)
             page.load()
