@@ -69,8 +69,8 @@ bool keyLikeParameters(std::string_view sequence) {
   bool numbered = final == '~' || final == 'u';
   if (numbered && (parameters.empty() || parameters.front() == ';')) return false;
   // xterm's modifyOtherKeys form, ESC [ 27 ; modifier ; character ~, is read
-  // by libtermkey even without its third number, from whatever it last held.
-  bool other_key = final == '~' && parameters.starts_with("27;");
+  // by libtermkey even without its other numbers, from whatever it last held.
+  bool other_key = final == '~' && (parameters == "27" || parameters.starts_with("27;"));
   return !other_key || std::count(parameters.begin(), parameters.end(), ';') == 2;
 }
 

@@ -184,6 +184,7 @@ const std::string kVanishing[] = {
     "\x1b[;72;425u",                         // no key number, which libtermkey misread
     "\x1b[;5~",                              //
     "\x1b[27;5~",                            // modifyOtherKeys without its character
+    "\x1b[27~",                              // modifyOtherKeys' number alone
     "\x1b[1:2A",                             // subparameters
     "\x1b[4294967393u",                      // a number beyond any key
     "\x1b[" + std::string(200, '1') + "A",   // overlong parameters
@@ -251,6 +252,7 @@ TEST(KeyDecoderTest, FuzzFindingsDecodeTheSameHoweverTheyAreSplit) {
       "\x1b\x1b[##############A\x1b\x1b\x1b",
       std::string("\0;\xa0[15D\x1b[;72;425u", 17),
       std::string("\x02\x1b[175u\t\0\x02\x1b[175uD\x1b[27;5~\x1b[AD1\x1b[2a7;5", 36),
+      "[\xe5\xa4\xca\xfd\xe4\xad\xff\xd3\x01\x1b[27~",
   };
   for (const std::string& bytes : findings) {
     KeyDecoder decoder("xterm-256color");
