@@ -79,6 +79,16 @@ test-web:
 	/usr/bin/python3 -B tests/web/run_tests.py --site $(BUILD_WEB) \
 	  --rhythm-check $(BUILD)/tests/web/web_rhythm_check
 
+# The end-to-end tests of the ordinary build ($(BUILD)), run on the binary of
+# the sanitized build in $(1), with the variables in $(2): the harness needs no
+# sanitizer of its own, and is built once.
+define e2e-on-sanitized-binary
+	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD) -j$(JOBS) --target keywarbler_e2e_tests
+	$(2) KEYWARBLER_BINARY=$(abspath $(1))/keywarbler KEYWARBLER_SANITIZED=1 \
+	  ctest --test-dir $(BUILD) --output-on-failure -L e2e $(SANITIZED_TESTS)
+endef
+
 # The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
@@ -86,18 +96,21 @@ test-sanitize:
 	cmake -S . -B $(BUILD_ASAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_SANITIZE=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure $(SANITIZED_TESTS)
+	$(call e2e-on-sanitized-binary,$(BUILD_ASAN))
 
 # The same tests built with ThreadSanitizer: the keyboard, sound and main
 # threads and the lock-free queue and futex event between them. Reports go to
 # files, so that one from the program inside a tmux pane is seen too.
 TSAN_LOG = $(abspath $(BUILD_TSAN))/tsan-report
+TSAN_ENV = TSAN_OPTIONS="log_path=$(TSAN_LOG) suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)"
 test-tsan:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
 	cmake -S . -B $(BUILD_TSAN) -DKEYWARBLER_TESTS=ON -DKEYWARBLER_TSAN=ON $(CMAKE_OPTIONS)
 	cmake --build $(BUILD_TSAN) -j$(JOBS)
 	rm -f $(TSAN_LOG).*
-	TSAN_OPTIONS="log_path=$(TSAN_LOG) suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" ctest --test-dir $(BUILD_TSAN) --output-on-failure \
-	  $(SANITIZED_TESTS)
+	$(TSAN_ENV) ctest --test-dir $(BUILD_TSAN) --output-on-failure $(SANITIZED_TESTS)
+	$(call e2e-on-sanitized-binary,$(BUILD_TSAN),$(TSAN_ENV))
 	@if ls $(TSAN_LOG).* >/dev/null 2>&1; then cat $(TSAN_LOG).*; exit 1; fi
 
 # Figures: display speed, idle CPU and paste memory, and the sound against cw.

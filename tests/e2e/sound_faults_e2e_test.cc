@@ -26,13 +26,6 @@ constexpr const char* kClosingScreen = "for $10.00 to:";
 constexpr std::chrono::seconds kEndsWithin{5};
 constexpr std::chrono::milliseconds kStallTakesHold{1500};
 constexpr std::chrono::milliseconds kDashSounded{1500};
-// A sanitizer reserves terabytes of address space and descriptors of its
-// own at start: a build with one cannot run under prlimit's small limits.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 bool modeSet(const std::string& stty, const std::string& mode) {
   std::istringstream words(stty);
@@ -149,7 +142,7 @@ TEST(SoundFaultsTest, LibrariesWordsNeverReachTheScreenAndTheNoticeSaysWhy) {
   const char* const kLibraryWords[] = {"failed", "Too many", "ALSA lib", "socket", "rror"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (kSanitized && *c.limit != '\0') continue;
+    if (binaryIsSanitized() && *c.limit != '\0') continue;
     SessionOptions options{.environment = server.clientEnvironment()};
     if (*c.limit != '\0') {
       options.command = std::string("prlimit ") + c.limit + " -- " + shellQuote(keywarblerBinary());
@@ -184,7 +177,9 @@ TEST(SoundFaultsTest, LibrariesWordsNeverReachTheScreenAndTheNoticeSaysWhy) {
 // A thread that cannot start is named in the one line that says why the
 // program could not.
 TEST(SoundFaultsTest, AStartThatFailsSaysWhatCouldNotStart) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer needs more address space than this leaves";
+  // A sanitizer reserves terabytes of address space and descriptors of its
+  // own at start: a build with one cannot run under prlimit's small limits.
+  if (binaryIsSanitized()) GTEST_SKIP() << "a sanitizer needs more address space than this leaves";
   TmuxSession session({.command = "prlimit --as=20480000 -- " + shellQuote(keywarblerBinary()),
                        .capture_stderr = true});
   ASSERT_TRUE(session.waitForExit()) << session.screenText();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "e2e/harness/run_command.h"
@@ -78,10 +79,20 @@ std::string paneScript(const SessionOptions& options, const std::string& folder,
 }  // namespace
 
 std::string keywarblerBinary() {
+  if (const char* named = std::getenv("KEYWARBLER_BINARY"); named && *named) return named;
 #ifdef KEYWARBLER_BINARY
   return KEYWARBLER_BINARY;
 #else
   return "keywarbler";
+#endif
+}
+
+bool binaryIsSanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  const char* sanitized = std::getenv("KEYWARBLER_SANITIZED");
+  return sanitized && std::string_view(sanitized) == "1";
 #endif
 }
 

@@ -11,8 +11,12 @@
 
 namespace e2e {
 
-/// The real keywarbler binary under test.
+/// The real keywarbler binary under test: the one built beside the tests,
+/// or the one the environment's KEYWARBLER_BINARY names (a sanitized build's).
 std::string keywarblerBinary();
+/// True when the binary under test was built with a sanitizer: this build's,
+/// or one named by KEYWARBLER_BINARY with KEYWARBLER_SANITIZED=1 set.
+bool binaryIsSanitized();
 
 /// What to run in the pane and how.
 struct SessionOptions {
