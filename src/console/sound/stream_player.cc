@@ -10,10 +10,12 @@
 //            start() opens the first stream
 //                         |
 //                         v
-//   +---> Opening: silence, a period a step, until two delay reports agree
+//   +---> Opening: silence, a period a step, until the stream clock has a
+//   |       line (the first stream: the median of its first reports; every
+//   |       later one: two reports that agree, a rough line)
 //   |       |  |--underrun, buffer not at its limit--> reopen it larger, Opening
 //   |       |  '--write lost, or no settling--> Lost
-//   |       '--a rough line: latency fixed--> Streaming
+//   |       '--a line: latency fixed--> Streaming
 //   |                                      |  |--write lost, or a second without progress--> Lost
 //   |                                      |  '--5 s without a tone--> close, Closed
 //   |                                      |--each step: wait for room, take the edges,
@@ -56,8 +58,10 @@
 // (a kResumed edge), by no more than the wait lasted, so the keys after a
 // wait for the user sound at the latency again.
 //
-// A fresh stream plays as soon as two of its delay reports agree (the first
-// report of a starting stream is often tens of milliseconds off), on a
+// The first stream learns the device over the median of its first reports
+// (a buffer too small underruns within them). Every stream opened again on
+// the size it learnt plays as soon as two of its delay reports agree (the
+// first report of a starting stream is often tens of milliseconds off), on a
 // rough line; the median of its first reports refines the line at the first
 // wait of the timeline after it is in, where the step is taken up by the
 // burst's delay as that wait takes it back, so nothing placed before moves.
@@ -66,8 +70,8 @@ namespace console {
 
 namespace {
 
-// Periods of silence streamed at opening, at most, for two delay reports
-// that agree (a few periods on every route measured).
+// Periods of silence streamed at opening, at most, for the stream clock's
+// line (32 reports on the first stream, a few on every later one).
 constexpr int kMaxWarmUpPeriods = 400;
 // Silence for this long closes the stream: longer than any pause inside
 // keyed text at the slowest speeds.
