@@ -33,8 +33,8 @@ void StreamClock::observe(TimePoint at, double heard_frame) {
       // A fresh clock follows the latest report until two in a row agree,
       // and starts on their middle.
       base_frame_ = offset;
-      const double before = observations_ >= 2 ? offsets_[observations_ - 2] : offset + 1e9;
-      if (std::fabs(offset - before) <= kAgreeingSeconds * sample_rate_) {
+      const double before = observations_ >= 2 ? offsets_[observations_ - 2] : 0;
+      if (observations_ >= 2 && std::fabs(offset - before) <= kAgreeingSeconds * sample_rate_) {
         base_frame_ = (offset + before) / 2;
         has_line_ = true;
         rough_ = true;
