@@ -56,9 +56,20 @@ class FakeSoundDevice::Stream final : public SoundStream {
     return result;
   }
 
+  void awaitRoom(std::size_t frames) override {
+    if (!running_) return;
+    const double frames_to_wait = double(written_ + frames) - played() - double(buffer_);
+    if (frames_to_wait <= 0) return;
+    VirtualClock& clock = device_.clock_;
+    clock.sleepUntil(clock.now() + framesToDuration(frames_to_wait));
+  }
+
   std::optional<Queued> queued() override {
     if (!running_) return std::nullopt;
-    const double queued = std::max(0.0, double(written_) - played());
+    double queued = std::max(0.0, double(written_) - played());
+    const std::vector<double>& errors = device_.first_report_errors_ms;
+    if (reports_ < errors.size()) queued -= errors[reports_] * kRate / 1000;
+    ++reports_;
     return Queued{device_.clock_.now(),
                   static_cast<std::int64_t>(std::llround(queued)) + device_.server_frames};
   }
@@ -95,6 +106,7 @@ class FakeSoundDevice::Stream final : public SoundStream {
   bool running_ = false;
   TimePoint start_{};
   int writes_ = 0;
+  std::size_t reports_ = 0;
 };
 
 console::SoundStreamOpener FakeSoundDevice::opener() {

@@ -30,6 +30,10 @@ class FakeSoundDevice {
   std::size_t period_frames = 240;
   std::size_t buffer_frames = 960;
   std::int64_t server_frames = 480;
+  /// The first reports of each stream are off by these many ms, each
+  /// saying that the listener has heard that much more than it has, as a
+  /// starting stream's odd reports do.
+  std::vector<double> first_report_errors_ms;
   /// Opens succeed only while this holds.
   bool available = true;
   /// A stream whose buffer is smaller than this underruns every tenth write

@@ -17,6 +17,9 @@ constexpr unsigned kWantedRate = 48000;
 // stopped or killed, a suspended machine): far beyond any period a device
 // grants, far below what a learner waits before wondering.
 constexpr int kStallMilliseconds = 1000;
+// The most awaitRoom() waits: far beyond a period; a device still full then
+// is left for the write to wait on, and to find stalled.
+constexpr int kRoomWaitMilliseconds = 100;
 // A report of the delay that took longer than this to fetch was interrupted
 // and says little about when it was true.
 constexpr auto kMaxReportSpan = std::chrono::microseconds(500);
@@ -163,6 +166,12 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
     done += static_cast<std::size_t>(written);
   }
   return result;
+}
+
+void AlsaStream::awaitRoom(std::size_t frames) {
+  const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+  if (room < 0 || static_cast<std::size_t>(room) >= frames) return;
+  snd_pcm_wait(pcm_, kRoomWaitMilliseconds);
 }
 
 std::optional<AlsaStream::Queued> AlsaStream::queued() {

@@ -28,6 +28,7 @@ class AlsaStream final : public SoundStream {
   AlsaStream& operator=(const AlsaStream&) = delete;
 
   Written write(std::span<const std::int16_t> frames) override;
+  void awaitRoom(std::size_t frames) override;
   std::optional<Queued> queued() override;
 
   unsigned rate() const override { return rate_; }

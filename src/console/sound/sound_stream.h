@@ -31,6 +31,11 @@ class SoundStream {
   /// Queues every frame of `frames`, waiting for room as the device plays;
   /// the frames are queued in all but kLost.
   virtual Written write(std::span<const std::int16_t> frames) = 0;
+  /// Waits, a short while at most, until `frames` more can be written
+  /// without waiting, so that they are rendered as late as they can be:
+  /// what is rendered before the wait is no longer the newest the device
+  /// could take. A device that fails meanwhile is found by the next write.
+  virtual void awaitRoom(std::size_t frames) = 0;
 
   /// The frames still queued before the listener, and the moment that was
   /// true; nothing until the stream runs (before that, the queue says

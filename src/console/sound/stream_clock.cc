@@ -1,6 +1,7 @@
 #include "console/sound/stream_clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace console {
 
@@ -18,30 +19,65 @@ double secondsBetween(TimePoint from, TimePoint to) {
 // kFollowSeconds: a fraction of a millisecond for any real card.
 void StreamClock::observe(TimePoint at, double heard_frame) {
   if (base_time_ == TimePoint{}) base_time_ = at;
-  if (!settled()) {
-    // Settle on the median of the reports. The very first time there is no
-    // line to keep meanwhile, so follow the latest report; settling afresh
-    // after a break keeps the old line until the median is in, so that the
-    // stream does not jitter with every report.
-    const double offset = heard_frame - secondsBetween(base_time_, at) * sample_rate_;
-    if (!has_line_) base_frame_ = offset;
-    offsets_[observations_++] = offset;
-    if (settled()) {
-      std::nth_element(offsets_.begin(), offsets_.begin() + kSettlingObservations / 2,
-                       offsets_.end());
-      base_frame_ = offsets_[kSettlingObservations / 2];
-      has_line_ = true;
-    }
-    last_observation_ = at;
+  if (!learning()) {
+    follow(at, heard_frame);
     return;
   }
-  const double error = heard_frame - frameAt(at);
+  const double offset = heard_frame - secondsBetween(base_time_, at) * sample_rate_;
+  offsets_[observations_++] = offset;
+  last_observation_ = at;
+  // While the median comes in, a rough line, or the line from before a
+  // break, stays as it is.
+  if (learning()) {
+    if (!has_line_) {
+      // A fresh clock follows the latest report until two in a row agree,
+      // and starts on their middle.
+      base_frame_ = offset;
+      const double before = observations_ >= 2 ? offsets_[observations_ - 2] : 0;
+      if (observations_ >= 2 && std::fabs(offset - before) <= kAgreeingSeconds * sample_rate_) {
+        base_frame_ = (offset + before) / 2;
+        has_line_ = true;
+        rough_ = true;
+      }
+    }
+    return;
+  }
+  std::nth_element(offsets_.begin(), offsets_.begin() + kSettlingObservations / 2, offsets_.end());
+  const double median = offsets_[kSettlingObservations / 2];
+  if (rough_) {
+    // Kept for refine(): a step now would move edges already placed.
+    refined_frame_ = median;
+    has_refinement_ = true;
+  } else {
+    base_frame_ = median;
+    has_line_ = true;
+  }
+}
+
+void StreamClock::follow(TimePoint at, double heard_frame) {
   const double elapsed = std::max(0.0, secondsBetween(last_observation_, at));
   last_observation_ = at;
-
   const double limit = kMaxSlewPpm * 1e-6 * elapsed * sample_rate_;
-  const double correction = error * std::min(1.0, elapsed / kFollowSeconds);
-  base_frame_ += std::clamp(correction, -limit, limit);
+  const double reported = heard_frame - secondsBetween(base_time_, at) * sample_rate_;
+  // While a refinement waits, the median's line is followed and the rough
+  // line moves with it: it keeps its offset until refine(), drift aside.
+  double& line = has_refinement_ ? refined_frame_ : base_frame_;
+  const double correction =
+      std::clamp((reported - line) * std::min(1.0, elapsed / kFollowSeconds), -limit, limit);
+  line += correction;
+  if (has_refinement_) base_frame_ += correction;
+}
+
+std::optional<TimePoint::duration> StreamClock::refine() {
+  if (!has_refinement_) return std::nullopt;
+  has_refinement_ = false;
+  rough_ = false;
+  // A line that now says fewer frames are heard at a moment hears each one
+  // later.
+  const double later_frames = base_frame_ - refined_frame_;
+  base_frame_ = refined_frame_;
+  return std::chrono::duration_cast<TimePoint::duration>(
+      std::chrono::duration<double>(later_frames / sample_rate_));
 }
 
 double StreamClock::frameAt(TimePoint at) const {

@@ -1,7 +1,6 @@
 #include "console/sound/stream_player.h"
 
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -11,13 +10,18 @@
 //            start() opens the first stream
 //                         |
 //                         v
-//   +---> Opening: silence, a period a step, until the stream clock settles
+//   +---> Opening: silence, a period a step, until the stream clock has a
+//   |       line (the first stream: the median of its first reports; every
+//   |       later one: two reports that agree, a rough line)
 //   |       |  |--underrun, buffer not at its limit--> reopen it larger, Opening
 //   |       |  '--write lost, or no settling--> Lost
-//   |       '--settled: latency fixed--> Streaming
+//   |       '--a line: latency fixed--> Streaming
 //   |                                      |  |--write lost, or a second without progress--> Lost
 //   |                                      |  '--5 s without a tone--> close, Closed
-//   |                                      '--each step: take the edges, write a period
+//   |                                      |--each step: wait for room, take the edges,
+//   |                                      |  write a period
+//   |                                      '--a wait of the timeline, the median of
+//   |                                         the first reports in: the clock refined
 //   |--an edge, the stream opens----------- Closed: no stream; waits for an edge
 //   |                                       Lost: no stream; the loss is noted; waits
 //   '--back-off over or an edge, opens----- for 0.25, 0.5, 1, 2, then every 4 s or an
@@ -38,27 +42,37 @@
 // moment. A StreamClock follows that relation slowly, so the device's clock
 // may drift from the monotonic clock over hours without a jump.
 //
+// The thread waits for room before it renders a period, so that an edge
+// taken after the wait goes into the very next frames the device takes.
 // Each edge is placed at the frame heard at (its stamp + latency), where the
-// latency is fixed when the stream opens: long enough that an edge stamped
-// up to the timeline's slack in the past, picked up a period late, still
-// lies beyond the frames already written, with half a ramp to spare. The
-// generator then shapes it to the sample, so no edge is rounded to a period.
-// Every opening ends with edges stamped while the stream was not there: the
-// first burst after it plays later by a constant delay (EdgePlacement), so
-// that all of them sound in their rhythm. The delay shrinks back across the
-// next wait of the timeline (a kResumed edge), by no more than the wait
-// lasted, so the keys after a wait for the user sound at the latency again.
+// latency, fixed when the stream opens, is what an edge taken as soon as it
+// is stamped needs: the frames queued once a period is free, and half a
+// ramp. The generator then shapes it to the sample, so no edge is rounded to
+// a period. The edges of keys typed ahead reach the thread long before they
+// are due (the program runs ahead of the clock); the first edge of a key
+// read with nothing waiting, stamped at the present or a little before it,
+// and every edge that waited for an opening, come too late for the latency:
+// the first of them moves the burst's delay on (EdgePlacement) by as much
+// as it is late for the first free frame, so that all of them sound, in
+// their rhythm. The delay shrinks back across the next wait of the timeline
+// (a kResumed edge), by no more than the wait lasted, so the keys after a
+// wait for the user sound at the latency again.
+//
+// The first stream learns the device over the median of its first reports
+// (a buffer too small underruns within them). Every stream opened again on
+// the size it learnt plays as soon as two of its delay reports agree (the
+// first report of a starting stream is often tens of milliseconds off), on a
+// rough line; the median of its first reports refines the line at the first
+// wait of the timeline after it is in, where the step is taken up by the
+// burst's delay as that wait takes it back, so nothing placed before moves.
 
 namespace console {
 
 namespace {
 
-// Periods of silence streamed at opening, at most, to learn the device's
-// delay; the stream clock settles in StreamClock::kSettlingObservations
-// periods (0.16 s with 5 ms periods).
+// Periods of silence streamed at opening, at most, for the stream clock's
+// line (32 reports on the first stream, a few on every later one).
 constexpr int kMaxWarmUpPeriods = 400;
-// Added to the latency for the thread's own wake-up and rendering.
-constexpr double kMarginSeconds = 0.002;
 // Silence for this long closes the stream: longer than any pause inside
 // keyed text at the slowest speeds.
 constexpr auto kIdleAfter = std::chrono::seconds(5);
@@ -187,7 +201,11 @@ StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
       break;
   }
   most_queued_ = std::max(most_queued_, observe());
-  if (stream_clock_.settled()) {
+  // The first stream learns the device over the whole median, underruns
+  // included (a buffer too small shows within it); a stream opened again on
+  // the size learnt then plays on the rough line of its first reports.
+  if (stream_clock_.settled() && (streamed_ || !stream_clock_.learning())) {
+    stream_clock_.refine();
     fixLatency();
     return WarmUp::kSettled;
   }
@@ -198,15 +216,19 @@ StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
   return WarmUp::kGoing;
 }
 
-// The latency, from the most the device queued while warming up.
+// What an edge taken as soon as it is stamped needs, from the most the
+// device queued after a write: that less the period the thread waits to be
+// free, and half a ramp. An edge late for it moves the burst's delay on.
+EdgePlacement::Duration StreamPlayer::promptLatency() const {
+  const double frames =
+      std::max(0.0, double(most_queued_) - double(samples_.size())) + generator_.halfRampFrames();
+  return std::chrono::duration_cast<EdgePlacement::Duration>(
+      std::chrono::duration<double>(frames / rate_));
+}
+
 void StreamPlayer::fixLatency() {
-  const double seconds = std::chrono::duration<double>(timing_.slack).count() +
-                         double(samples_.size() + most_queued_) / rate_ +
-                         generator_.halfRampFrames() / rate_ + kMarginSeconds;
-  const auto latency =
-      std::chrono::duration_cast<EdgePlacement::Duration>(std::chrono::duration<double>(seconds));
-  assert(timing_.slack <= latency && "an edge late by the slack must still sound on time");
-  placement_.startStream(latency, timing_.slack);
+  placement_.startStream(promptLatency());
+  streamed_ = true;
   resumed_at_ = TimePoint::min();
   last_sound_ = clock_.now();
   opening_took_ = last_sound_ - opening_from_;
@@ -216,6 +238,7 @@ void StreamPlayer::fixLatency() {
 }
 
 void StreamPlayer::stream() {
+  stream_->awaitRoom(samples_.size());
   if (takeEdges() || generator_.busy()) last_sound_ = clock_.now();
   const SoundStream::Written written = writePeriod();
   if (written == SoundStream::Written::kLost) {
@@ -229,7 +252,9 @@ void StreamPlayer::stream() {
     stream_clock_.restart();
     size_ = size_.grown();
   }
-  observe();
+  const std::int64_t queued = observe();
+  // The queue is learnt over the reports the clock's median comes from.
+  if (stream_clock_.learning()) most_queued_ = std::max(most_queued_, queued);
   keepQueueAsLearnt();
   if (clock_.now() - last_sound_ > kIdleAfter) close(State::kClosed);
 }
@@ -238,24 +263,32 @@ void StreamPlayer::stream() {
 // true when there were any.
 bool StreamPlayer::takeEdges() {
   bool took = false;
-  const TimePoint taken_at = clock_.now();
   while (const ToneEdge* edge = edges_.front()) {
     switch (edge->kind) {
       case ToneEdge::Kind::kSilenceNow:
         generator_.silenceNow();
         break;
-      case ToneEdge::Kind::kResumed:
+      case ToneEdge::Kind::kResumed: {
         resumed_at_ = edge->at;
-        delay_before_resume_ = delay();
+        // Nothing placed so far moves: the step of a refined clock is
+        // taken up by the burst's delay, which the wait then takes back.
+        const std::optional<EdgePlacement::Duration> later = stream_clock_.refine();
+        delay_before_resume_ = delay() + later.value_or(EdgePlacement::Duration::zero());
+        if (later) placement_.relearnt(promptLatency(), *later);
         placement_.resumed(edge->from, edge->at);
         edges_.pop();
         publish();
         continue;
+      }
       case ToneEdge::Kind::kOn:
-      case ToneEdge::Kind::kOff:
+      case ToneEdge::Kind::kOff: {
         if (generator_.full()) return took;
-        generator_.schedule(placement_.frameFor(edge->at, taken_at, stream_clock_), edge->hertz);
+        const double earliest = double(generator_.nextFrame()) + generator_.halfRampFrames();
+        const bool after_silence = edge->kind == ToneEdge::Kind::kOn && !generator_.busy();
+        generator_.schedule(placement_.frameFor(edge->at, earliest, after_silence, stream_clock_),
+                            edge->hertz);
         break;
+      }
     }
     edges_.pop();
     took = true;

@@ -60,6 +60,7 @@ class StreamPlayer {
   void beginWarmUp();
   enum class WarmUp { kGoing, kSettled, kFailed };
   WarmUp warmUpStep(std::string& why_not);
+  EdgePlacement::Duration promptLatency() const;
   void fixLatency();
   std::optional<Wait> stepWithoutStream();
   void stream();
@@ -92,9 +93,12 @@ class StreamPlayer {
   // frames written to it since.
   std::int64_t stream_first_frame_ = 0;
   std::int64_t stream_written_ = 0;
-  // While warming up: periods written, and the most the device queued.
+  // While warming up: periods written; and the most the device queued
+  // after a write, over the reports the stream clock learns from.
   int warm_up_periods_ = 0;
   std::int64_t most_queued_ = 0;
+  // True once a stream has streamed: the device's size is known.
+  bool streamed_ = false;
   TimePoint last_sound_{};
   bool lost_ = false;
   ReopenBackoff backoff_;

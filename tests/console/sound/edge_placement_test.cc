@@ -13,9 +13,9 @@ using std::chrono::milliseconds;
 
 constexpr int kRate = 48000;
 constexpr auto kLatency = milliseconds(40);
-constexpr auto kSlack = milliseconds(10);
 
 TimePoint at(int ms) { return TimePoint{} + milliseconds(1000 + ms); }
+double frameOf(double ms) { return ms * kRate / 1000.0; }
 
 // A clock on which frame 0 is heard at at(0).
 StreamClock settledClock() {
@@ -26,52 +26,78 @@ StreamClock settledClock() {
   return clock;
 }
 
+struct Edge {
+  int stamp_ms;
+  bool after_silence;  // a tone that starts after silence
+};
 struct Burst {
   const char* name;
-  std::vector<int> stamps_ms;  // the edges' stamps
-  int taken_ms;                // when the first of them is taken
-  int burst_delay_ms;          // the constant delay that follows
+  std::vector<Edge> edges;
+  int earliest_ms;  // the first free frame when the first edge is taken, as heard
+  int burst_delay_ms;
 };
 
-// Edges that waited for the stream (stamped long before it could take them)
-// play later by one constant delay, so that every interval between them
-// stays exact; edges taken within the timeline's slack of their stamp need
-// none and play at stamp + latency.
-TEST(EdgePlacementTest, AFirstBurstThatWaitedKeepsItsRhythmAtOneConstantDelay) {
+// Edges that came too late for the latency (they waited for the stream, or
+// the key's first edge came late) play later by one constant delay, so that
+// every interval between them stays exact; edges in time need none. Only the
+// first edge, or a tone after silence, may move the delay; a late edge in
+// the middle of a tone is left as it is.
+TEST(EdgePlacementTest, AnEdgeTooLateForTheLatencyMovesTheDelayForTheRestOfItsBurst) {
   const StreamClock clock = settledClock();
   const Burst bursts[] = {
-      {"taken at once", {100, 250, 400, 850}, 100, 0},
-      {"taken within the slack", {100, 250, 400}, 108, 0},
-      {"waited for the opening", {100, 250, 400, 850}, 310, 200},
+      {"in time", {{100, true}, {250, false}, {400, true}, {850, false}}, 120, 0},
+      {"waited for the opening", {{100, true}, {250, false}, {400, true}, {850, false}}, 340, 200},
+      {"a tone after silence came late", {{100, true}, {250, false}, {400, true}}, 120, 0},
   };
   for (const Burst& burst : bursts) {
     EdgePlacement placement;
-    placement.startStream(kLatency, kSlack);
+    placement.startStream(kLatency);
     std::vector<double> frames;
-    for (int stamp : burst.stamps_ms) {
-      // Later edges are taken as late after their stamps; that changes
-      // nothing.
-      const int taken = stamp + burst.taken_ms - burst.stamps_ms.front();
-      frames.push_back(placement.frameFor(at(stamp), at(taken), clock));
+    for (const Edge& edge : burst.edges) {
+      // Each later edge is taken as far ahead of its moment as the first.
+      const double earliest = frameOf(edge.stamp_ms - burst.edges[0].stamp_ms + burst.earliest_ms);
+      frames.push_back(placement.frameFor(at(edge.stamp_ms), earliest, edge.after_silence, clock));
     }
     EXPECT_EQ(placement.burstDelay(), milliseconds(burst.burst_delay_ms)) << burst.name;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      const double expected_ms = burst.stamps_ms[i] + 40 + burst.burst_delay_ms;
-      EXPECT_NEAR(frames[i], expected_ms * kRate / 1000.0, 1e-3) << burst.name << " edge " << i;
+      const double expected_ms = burst.edges[i].stamp_ms + 40 + burst.burst_delay_ms;
+      EXPECT_NEAR(frames[i], frameOf(expected_ms), 1e-3) << burst.name << " edge " << i;
     }
   }
+
+  // Mid-burst: an off edge too late keeps the delay; a tone after silence
+  // too late moves it, lengthening only the silence before it.
+  EdgePlacement placement;
+  placement.startStream(kLatency);
+  placement.frameFor(at(100), frameOf(100), true, clock);
+  EXPECT_NEAR(placement.frameFor(at(250), frameOf(300), false, clock), frameOf(290), 1e-3);
+  EXPECT_EQ(placement.burstDelay(), milliseconds(0));
+  EXPECT_NEAR(placement.frameFor(at(400), frameOf(450), true, clock), frameOf(450), 1e-3);
+  EXPECT_EQ(placement.burstDelay(), milliseconds(10));
 }
 
 // The delay belongs to one opening: the next stream starts again from the
-// normal latency.
-TEST(EdgePlacementTest, ANewStreamStartsAgainFromTheNormalLatency) {
+// normal latency. Across a wait it shrinks by no more than the wait; a
+// corrected clock changes the delay as heard not at all until then.
+TEST(EdgePlacementTest, TheDelayShrinksAcrossWaitsAndSurvivesACorrectedClock) {
   const StreamClock clock = settledClock();
   EdgePlacement placement;
-  placement.startStream(kLatency, kSlack);
-  placement.frameFor(at(100), at(400), clock);
+  placement.startStream(kLatency);
+  placement.frameFor(at(100), frameOf(400), true, clock);
+  ASSERT_EQ(placement.burstDelay(), milliseconds(260));
+
+  // Heard 20 ms later than the old line said, with a latency of 30 ms now.
+  placement.relearnt(milliseconds(30), milliseconds(20));
+  EXPECT_EQ(placement.latency() + placement.burstDelay(), milliseconds(40 + 260 + 20));
+  placement.resumed(at(1000), at(1100));
+  EXPECT_EQ(placement.burstDelay(), milliseconds(260 + 20 + 10 - 100));
+  placement.resumed(at(2000), at(3000));
+  EXPECT_EQ(placement.burstDelay(), milliseconds(0));
+
+  placement.frameFor(at(3100), frameOf(3400), true, clock);
   ASSERT_GT(placement.burstDelay(), milliseconds(0));
-  placement.startStream(kLatency, kSlack);
-  EXPECT_NEAR(placement.frameFor(at(2000), at(2001), clock), 2040.0 * kRate / 1000.0, 1e-3);
+  placement.startStream(kLatency);
+  EXPECT_NEAR(placement.frameFor(at(4000), frameOf(4001), true, clock), frameOf(4040), 1e-3);
   EXPECT_EQ(placement.burstDelay(), milliseconds(0));
 }
 

@@ -46,14 +46,28 @@ double follow(StreamClock& clock, SimulatedDevice& device, double from, double t
   return worst;
 }
 
-// A stream that has only just started reports a delay far from the one it
-// settles on; those first reports must not bias the clock for long.
-TEST(StreamClockTest, SettlesDespiteTheOddReportsOfAStartingStream) {
+// A fresh clock starts on a rough line as soon as two reports agree, and
+// holds it (edges placed by it keep their rhythm) until refine() moves it
+// onto the median of the first reports: a starting stream's odd reports,
+// however many agree, bias it only until then, and refine() says by how much.
+TEST(StreamClockTest, StartsOnTwoAgreeingReportsAndIsRefinedOnTheirMedian) {
   StreamClock clock(kRate);
-  SimulatedDevice device;
-  for (double t : {0.0, 0.0025, 0.005, 0.0075}) clock.observe(at(t), device.heardAt(t) - 2000);
-  EXPECT_LT(follow(clock, device, 0.01, 5, 0.1), 3.0);  // well under a tenth of a millisecond
+  SimulatedDevice device{.jitter = 0};
+  clock.observe(at(0), device.heardAt(0) + 3000);
+  EXPECT_FALSE(clock.settled()) << "one report";
+  EXPECT_EQ(clock.refine(), std::nullopt);
+  for (double t : {0.0025, 0.005, 0.0075}) clock.observe(at(t), device.heardAt(t) - 2000);
   EXPECT_TRUE(clock.settled());
+  EXPECT_NEAR(clock.frameAt(at(0.005)), device.heardAt(0.005) - 2000, 1e-6);
+
+  device.jitter = 6;
+  follow(clock, device, 0.01, 1, 1);
+  EXPECT_NEAR(clock.frameAt(at(1)), device.heardAt(1) - 2000, 2.0) << "held, but for the jitter";
+  const std::optional<TimePoint::duration> later = clock.refine();
+  ASSERT_TRUE(later);
+  EXPECT_NEAR(std::chrono::duration<double>(*later).count(), -2000.0 / kRate, 1e-4);
+  EXPECT_LT(follow(clock, device, 1, 5, 1), 3.0);  // well under a tenth of a millisecond
+  EXPECT_EQ(clock.refine(), std::nullopt) << "once";
 }
 
 // A card's clock a little fast or slow is followed over a long session, and
@@ -63,6 +77,7 @@ TEST(StreamClockTest, FollowsDriftWithoutBendingTheRhythm) {
     StreamClock clock(kRate);
     SimulatedDevice device{ppm};
     follow(clock, device, 0, 1, 1);
+    clock.refine();
     double worst_lag = 0, worst_bend = 0;
     for (double t = 1; t < 600; t += 0.45) {
       // A dash starts at t and ends 450 ms later, both placed by the clock.
@@ -107,9 +122,10 @@ TEST(StreamClockTest, SettlesAfreshAfterABreak) {
 
   device.offset -= 0.020 * kRate;
   clock.restart();
-  EXPECT_FALSE(clock.settled());
+  EXPECT_TRUE(clock.learning());
   EXPECT_LT(follow(clock, device, 1, 2, 1.15), 3.0);
-  EXPECT_TRUE(clock.settled());
+  EXPECT_FALSE(clock.learning());
+  EXPECT_EQ(clock.refine(), std::nullopt) << "taken at once after a break";
 }
 
 }  // namespace

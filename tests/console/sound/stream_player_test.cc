@@ -12,6 +12,7 @@ namespace {
 
 using console::EdgeMailbox;
 using console::SoundTiming;
+using console::StreamClock;
 using console::StreamPlayer;
 using console::TimePoint;
 using console::ToneEdge;
@@ -47,21 +48,29 @@ struct Rig {
   std::deque<Push> script;
 
   // A tone stamped from `on_ms` for `length_ms`, each edge pushed
-  // `early_ms` before its stamp, as a main thread that runs ahead does.
-  void tone(double on_ms, double length_ms, double early_ms = 0) {
-    script.push_back({at(on_ms - early_ms), {ToneEdge::Kind::kOn, at(on_ms), 750}});
-    script.push_back(
-        {at(on_ms + length_ms - early_ms), {ToneEdge::Kind::kOff, at(on_ms + length_ms), 0}});
+  // `early_ms` before its stamp, as a main thread that runs ahead does, but
+  // not before `arrived_ms`.
+  void tone(double on_ms, double length_ms, double early_ms = 0, double arrived_ms = 0) {
+    auto pushed = [&](double stamp) { return at(std::max(stamp - early_ms, arrived_ms)); };
+    script.push_back({pushed(on_ms), {ToneEdge::Kind::kOn, at(on_ms), 750}});
+    script.push_back({pushed(on_ms + length_ms), {ToneEdge::Kind::kOff, at(on_ms + length_ms), 0}});
   }
   // The Morse code `code` keyed from `from_ms` with 150 ms dots.
-  double keyed(const std::string& code, double from_ms, double early_ms = 0) {
+  double keyed(const std::string& code, double from_ms, double early_ms = 0,
+               double arrived_ms = 0) {
     double t = from_ms;
     for (char element : code) {
       const double length = element == '-' ? 450 : 150;
-      tone(t, length, early_ms);
+      tone(t, length, early_ms, arrived_ms);
       t += length + 150;
     }
     return t;
+  }
+  // A key read with nothing waiting at `arrived_ms`: the program stamps its
+  // first edge at that moment (or at `from_ms`, when the timeline had not yet
+  // run out by more than its slack) and runs ahead of the clock for the rest.
+  double keyRead(const std::string& code, double from_ms, double arrived_ms) {
+    return keyed(code, from_ms, kTiming.look_ahead.count(), arrived_ms);
   }
 
   void pushDue() {
@@ -100,28 +109,31 @@ std::vector<double> rhythm(const std::vector<e2e::HeardTone>& tones) {
   return lengths;
 }
 
+// What an edge taken as soon as it is stamped needs on the fake device: a
+// 20 ms buffer less the 5 ms period the thread waits to be free, 10 ms in
+// the server, and 2.5 ms of half a ramp.
+constexpr double kLatencyMs = 20 - 5 + 10 + 2.5;
+
 // Edges stamped while the stream opens wait for it; the whole burst then
 // plays one constant delay later, so every tone and gap keeps its length.
-// The latency holds the slack, a period, what the device queued and half a
-// ramp; the burst's extra delay is how late its first edge was taken.
+// The first stream learns the device over the median of its first reports
+// (the buffer fills at once, a report comes every period), and the first
+// edge goes into the first frames the device takes after the next period.
 TEST(StreamPlayerTest, EdgesStampedWhileItOpensSoundInTheirRhythmOneDelayLater) {
   Rig rig;
-  rig.keyed("-.-", 0);  // K, typed at the first moment
+  rig.keyed("-.-", 0, 200);  // K, typed at the first moment
   rig.pushDue();
   rig.start();
   const TimePoint settled = rig.clock.now();
+  EXPECT_NEAR(msOf(settled), StreamClock::kSettlingObservations * 5, 0.01);
   ASSERT_EQ(rig.player.state(), StreamPlayer::State::kStreaming);
   rig.runUntil(3000);
 
   const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
   EXPECT_EQ(rhythm(tones), (std::vector<double>{450, 150, 150, 150, 450}));
-  // 10 ms slack, a 5 ms period, 20 ms buffer and 10 ms in the server, 2.5 ms
-  // of half a ramp and 2 ms of margin.
-  const double latency = 10 + 5 + 30 + 2.5 + 2;
-  const double burst = msOf(settled) - 0 - 10;
   ASSERT_FALSE(tones.empty());
-  EXPECT_NEAR(tones[0].start * 1e3, latency + burst, 0.1);
-  EXPECT_NEAR(msOf(rig.player.delay()), latency + burst, 0.1);
+  EXPECT_NEAR(tones[0].start * 1e3, msOf(settled) + 5 + kLatencyMs, 0.1);
+  EXPECT_NEAR(msOf(rig.player.delay()), tones[0].start * 1e3, 0.1);
 }
 
 // After 5 s without a tone the stream closes (nothing is written, so the
@@ -138,12 +150,77 @@ TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgain) {
   EXPECT_EQ(rig.player.state(), StreamPlayer::State::kClosed);
   const std::size_t heard_before = rig.device.tonesHeard(at(0)).size();
 
-  rig.keyed("..", 8000, 0);
+  rig.keyRead("..", 8000, 8000);
   rig.runUntil(10000);
   EXPECT_EQ(rig.device.opened(), 2);
   const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(8000));
   EXPECT_EQ(rhythm(tones), (std::vector<double>{150, 150, 150}));
   EXPECT_EQ(heard_before, 1u);
+  // A stream opened again plays as soon as two of its reports agree: the
+  // key sounds two periods and the latency after it.
+  ASSERT_FALSE(tones.empty());
+  EXPECT_NEAR(tones[0].start * 1e3, 10 + kLatencyMs, 0.1);
+}
+
+// A key read just after the timeline ran out (by less than its slack) is
+// stamped at the timeline's end, a little in the past, with no wait: its
+// first edge comes too late for the latency and moves the delay on, so the
+// key sounds whole, in its rhythm; only the silence before it grows, and the
+// display is told the moment it is heard.
+TEST(StreamPlayerTest, AKeyStampedALittleInThePastSoundsWhole) {
+  for (double late : {2.0, 10.0}) {
+    Rig rig;
+    rig.start();
+    rig.keyRead("-", 1000, 1000);  // T: its timeline ends at 1900
+    rig.keyRead(".-", 1900, 1900 + late);
+    rig.runUntil(4000);
+
+    const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+    ASSERT_EQ(tones.size(), 3u) << late;
+    EXPECT_EQ(rhythm({tones.begin() + 1, tones.end()}), (std::vector<double>{150, 150, 450}))
+        << late;
+    const double gap = (tones[1].start - tones[0].end) * 1e3;
+    EXPECT_GE(gap, 450 - 0.01) << late;
+    EXPECT_LE(gap, 450 + late + 5.01) << late;
+    ASSERT_TRUE(rig.player.heardAt(at(1900))) << late;
+    EXPECT_NEAR(msOf(*rig.player.heardAt(at(1900))), tones[1].start * 1e3, 0.1) << late;
+  }
+}
+
+// A fresh stream whose first reports are off plays on a rough line from the
+// two that agree; the display is told the moments by that line until the
+// median of the first reports refines it at the next wait of the timeline.
+// The step is taken up by the delay that the wait takes back, so even a
+// short wait keeps the keyed silence before it whole, and from then on the
+// display is told exactly when each moment is heard.
+TEST(StreamPlayerTest, AStreamOpenedAgainStartsOnItsFirstAgreeingReportsAndIsRefinedAtAWait) {
+  Rig rig;
+  // Each stream's first reports settle over five periods on a rough line
+  // that says the listener is 20 ms further on than they are.
+  rig.device.first_report_errors_ms = {40, 35, 30, 25, 20, 20};
+  rig.start();
+  rig.runUntil(6000);
+  ASSERT_EQ(rig.player.state(), StreamPlayer::State::kClosed);
+  rig.keyRead("-.-", 7000, 7000);  // K: its timeline ends at 8800
+  rig.runUntil(7026);
+  EXPECT_EQ(rig.player.state(), StreamPlayer::State::kStreaming) << "two agreeing reports";
+  rig.runUntil(7500);
+  ASSERT_TRUE(rig.player.heardAt(at(7000)));
+  const double told_ms = msOf(*rig.player.heardAt(at(7000)));
+  // A short wait: the next key came 15 ms after the timeline ran out.
+  rig.script.push_back({at(8815), {ToneEdge::Kind::kResumed, at(8815), 0, at(8800)}});
+  rig.keyRead(".", 8815, 8815);
+  rig.runUntil(10000);
+
+  const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+  ASSERT_EQ(tones.size(), 4u);
+  EXPECT_EQ(rhythm({tones.begin(), tones.begin() + 3}),
+            (std::vector<double>{450, 150, 150, 150, 450}));
+  EXPECT_GE((tones[3].start - tones[2].end) * 1e3, 450 - 0.01) << "the character gap stays whole";
+  EXPECT_NEAR(tones[0].start * 1e3 - told_ms, 20, 0.1) << "told by the rough line";
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(7000))), tones[0].start * 1e3, 0.1)
+      << "told again once refined";
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(8815))), tones[3].start * 1e3, 0.1) << "refined";
 }
 
 // The first burst's delay holds for every key typed ahead within it, and
@@ -152,27 +229,32 @@ TEST(StreamPlayerTest, AnIdleStreamClosesAndTheNextEdgeOpensItAgain) {
 // sounds at the latency again, and no keyed silence is ever shortened.
 TEST(StreamPlayerTest, TheBurstDelayShrinksBackOnlyAcrossAWait) {
   Rig rig;
-  const double latency = 49.5;
-  rig.keyed("-.-", 0);  // K, typed while the stream opens
+  rig.keyed("-.-", 0, 200);  // K, typed while the stream opens (at 100 ms)
   rig.pushDue();
+  rig.clock.sleepUntil(at(100));
   rig.start();
-  const double burst = msOf(rig.clock.now()) - 10;
+  rig.runUntil(400);
+  const double burst = msOf(rig.player.delay()) - kLatencyMs;
+  ASSERT_GT(burst, 100);
   rig.keyed(".", 1800, 200);  // E, typed ahead: its timeline follows on at once
-  // A late thread: the timeline went on 30 ms after its end (2400).
-  rig.script.push_back({at(2430), {ToneEdge::Kind::kResumed, at(2430), 0, at(2400)}});
-  rig.keyed(".", 2430, 0);
-  // A wait for the user from 3030 to 5000.
-  rig.script.push_back({at(5000), {ToneEdge::Kind::kResumed, at(5000), 0, at(3030)}});
-  rig.keyed(".", 5000, 0);
+  // A late thread: the timeline went on 30 ms after its end (2100).
+  rig.script.push_back({at(2130), {ToneEdge::Kind::kResumed, at(2130), 0, at(2100)}});
+  rig.keyRead(".", 2130, 2130);
+  // A wait for the user from 2430 to 5000.
+  rig.script.push_back({at(5000), {ToneEdge::Kind::kResumed, at(5000), 0, at(2430)}});
+  rig.keyRead(".", 5000, 5000);
   rig.runUntil(6000);
 
   const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
   ASSERT_EQ(tones.size(), 6u);
   EXPECT_EQ(rhythm({tones.begin(), tones.begin() + 4}),
             (std::vector<double>{450, 150, 150, 150, 450, 450, 150}));
-  EXPECT_NEAR(tones[3].start * 1e3, 1800 + latency + burst, 0.1) << "typed ahead: as delayed";
-  EXPECT_NEAR(tones[4].start * 1e3, 2430 + latency + burst - 30, 0.1) << "30 ms less";
-  EXPECT_NEAR(tones[5].start * 1e3, 5000 + latency, 0.1) << "back to the latency";
+  EXPECT_NEAR(tones[3].start * 1e3, 1800 + kLatencyMs + burst, 0.1) << "typed ahead: as delayed";
+  EXPECT_NEAR(tones[4].start * 1e3, 2130 + kLatencyMs + burst - 30, 0.1) << "30 ms less";
+  // Taken up to a period after its stamp, the key's first edge goes into
+  // the first frames free then.
+  EXPECT_GE(tones[5].start * 1e3, 5000 + kLatencyMs - 0.1) << "back to the latency";
+  EXPECT_LE(tones[5].start * 1e3, 5000 + kLatencyMs + 5.1) << "back to the latency";
 }
 
 // What the display is told: nothing while an edge stamped at or before the
@@ -180,7 +262,6 @@ TEST(StreamPlayerTest, TheBurstDelayShrinksBackOnlyAcrossAWait) {
 // a moment before a wait keeps the delay it had.
 TEST(StreamPlayerTest, AMomentIsHeardWithTheDelayOfItsEdges) {
   Rig rig;
-  const double latency = 49.5;
   rig.edges.push({ToneEdge::Kind::kOn, at(100), 750});
   EXPECT_EQ(rig.player.heardAt(at(100)), std::nullopt);
   EXPECT_EQ(rig.player.heardAt(at(500)), std::nullopt);
@@ -188,16 +269,23 @@ TEST(StreamPlayerTest, AMomentIsHeardWithTheDelayOfItsEdges) {
   rig.start();
   EXPECT_EQ(rig.player.heardAt(at(250)), std::nullopt) << "settled, not yet placed";
   rig.runUntil(300);
-  const double burst = msOf(rig.player.delay()) - latency;
-  EXPECT_GT(burst, 0);
+  const double delay = msOf(rig.player.delay());
   ASSERT_TRUE(rig.player.heardAt(at(250)));
-  EXPECT_NEAR(msOf(*rig.player.heardAt(at(250))), 250 + latency + burst, 0.01);
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(250))), 250 + delay, 0.01);
 
   rig.script.push_back({at(2000), {ToneEdge::Kind::kResumed, at(2000), 0, at(400)}});
-  rig.tone(2000, 150);
+  rig.keyRead(".", 2000, 2000);
   rig.runUntil(2100);
-  EXPECT_NEAR(msOf(*rig.player.heardAt(at(2000))), 2000 + latency, 0.01);
-  EXPECT_NEAR(msOf(*rig.player.heardAt(at(1000))), 1000 + latency + burst, 0.01);
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(2000))), 2000 + msOf(rig.player.delay()), 0.01);
+  EXPECT_LE(msOf(rig.player.delay()), kLatencyMs + 5.01) << "the latency, and a period at most";
+  EXPECT_NEAR(msOf(*rig.player.heardAt(at(1000))), 1000 + delay, 0.01);
+
+  // What the display is told is what is heard.
+  rig.runUntil(2500);
+  const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+  ASSERT_EQ(tones.size(), 2u);
+  EXPECT_NEAR(tones[0].start * 1e3, 100 + delay, 0.1);
+  EXPECT_NEAR(tones[1].start * 1e3, 2000 + msOf(rig.player.delay()), 0.1);
 }
 
 // A device that underruns while the stream warms up (a server that takes a
@@ -255,7 +343,7 @@ TEST(StreamPlayerTest, ALostDeviceIsTriedAgainWithABackOffAndTheLossIsReported) 
   EXPECT_EQ(rhythm(rig.device.tonesHeard(at(0))), (std::vector<double>{150}))
       << "the tone stamped while the device was away is dropped";
   EXPECT_EQ(rig.player.lossNotice(),
-            "the sound was lost for part of the run: from 1.0 s to 9.3 s after the start (the "
+            "the sound was lost for part of the run: from 1.0 s to 9.2 s after the start (the "
             "sound server went away).");
 }
 
