@@ -10,7 +10,7 @@ WEB_PORT    ?= 8611
 JOBS        ?= 2
 # Extra CMake options for every build, e.g. -DKEYWARBLER_WERROR=ON as CI sets.
 CMAKE_OPTIONS ?=
-# The sanitizer runs leave out the listening test's PipeWire routes: the
+# The sanitizer runs leave out the listening tests' PipeWire routes: the
 # code they run is the same as on the PulseAudio route, and they would add a
 # minute to each run. They leave out the listening beside two CPU hogs too:
 # a sanitized build is several times slower than the one learners run, and

@@ -168,9 +168,10 @@ bool StreamPlayer::openStream(std::string& why_not) {
   return true;
 }
 
-// Silence from the next frame on, and a stream clock to settle afresh.
+// Silence from the first frame on (a tone cut off by a loss does not fade
+// in again), and a stream clock to settle afresh.
 void StreamPlayer::beginWarmUp() {
-  generator_.silenceNow();
+  generator_.silenceAtOnce();
   samples_.assign(stream_->periodFrames(), 0);
   stream_clock_ = StreamClock(static_cast<int>(rate_));
   stream_first_frame_ = generator_.nextFrame();

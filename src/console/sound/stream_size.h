@@ -27,10 +27,16 @@ struct StreamSize {
 };
 
 /// The size to start with on a device that ALSA describes as `plugin` (the
-/// first line of its dump), never smaller than `wanted`. ALSA's pulse plugin
-/// into PipeWire's PulseAudio server (`pipewire_runs`: a PipeWire socket
-/// answers beside it) loses one quantum now and then with less than 40 ms,
-/// and says nothing of it: no underrun is reported to grow from.
+/// first line of its dump), never smaller than `wanted`. Both routes into
+/// PipeWire (its own ALSA plugin, and ALSA's pulse plugin into its
+/// PulseAudio server: `pipewire_runs`, a PipeWire socket answers beside it)
+/// make the stream's period the whole graph's quantum, the largest power of
+/// two of frames within it. A period of 5 ms runs the graph every 2.7 ms,
+/// and each wake-up of a thread that feeds it that late on a busy machine
+/// leaves a hole of one quantum in the tone, on a fresh stream as on one
+/// reopened after a restart; neither route reports it as an underrun to
+/// grow from. So both start at a period of 512 frames (10.7 ms), and so a
+/// quantum of 512, with four periods to the buffer.
 StreamSize streamSizeFor(std::string_view plugin, bool pipewire_runs, StreamSize wanted);
 
 }  // namespace console

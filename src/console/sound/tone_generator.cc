@@ -28,6 +28,13 @@ void ToneGenerator::silenceNow() {
   startRamp(static_cast<double>(next_frame_), 0, static_cast<double>(next_frame_));
 }
 
+void ToneGenerator::silenceAtOnce() {
+  pending_count_ = 0;
+  level_from_ = level_to_ = 0;
+  ramp_start_ = static_cast<double>(next_frame_);
+  last_ramp_start_ = std::max(last_ramp_start_, ramp_start_);
+}
+
 void ToneGenerator::render(std::span<std::int16_t> out) {
   for (std::int16_t& sample : out) {
     const double frame = static_cast<double>(next_frame_);

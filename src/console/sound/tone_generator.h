@@ -33,6 +33,10 @@ class ToneGenerator {
   bool schedule(double frame, int hertz);
   /// Drops every queued edge and ramps the tone down from the next frame.
   void silenceNow();
+  /// Drops every queued edge and stops the tone at once, without a ramp:
+  /// for a new stream, on which the fade of a tone cut off with the old one
+  /// would only sound as a click.
+  void silenceAtOnce();
   /// Renders the next out.size() frames.
   void render(std::span<std::int16_t> out);
 

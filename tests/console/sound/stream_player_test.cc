@@ -347,4 +347,23 @@ TEST(StreamPlayerTest, ALostDeviceIsTriedAgainWithABackOffAndTheLossIsReported) 
             "sound server went away).");
 }
 
+// A server lost in the middle of a tone: the next stream starts in silence,
+// with no fade of the tone that was cut off (its ramp down was never
+// heard, and would sound as a click of 2.5 ms before the next tone).
+TEST(StreamPlayerTest, AToneCutOffByALossDoesNotSoundAgainOnTheNextStream) {
+  Rig rig;
+  rig.start();
+  rig.tone(1000, 450, 200);
+  rig.device.lost_from = at(1200);
+  rig.device.available = false;
+  rig.runUntil(1300);
+  ASSERT_EQ(rig.player.state(), StreamPlayer::State::kLost);
+  rig.device.available = true;
+  rig.device.lost_from.reset();
+  rig.tone(3000, 150, 200);
+  rig.runUntil(4000);
+  const std::vector<double> heard = rhythm(rig.device.tonesHeard(at(1300)));
+  EXPECT_EQ(heard, (std::vector<double>{150}));
+}
+
 }  // namespace

@@ -317,10 +317,15 @@ std::vector<pid_t> SoundServer::pids() const {
   return pids;
 }
 
-bool SoundServer::restart() {
-  for (const Process& process : pids_) kill(process.pid, SIGKILL);
-  for (const Process& process : pids_) waitForChild(process.pid, std::chrono::milliseconds(3000));
-  pids_.clear();
+bool SoundServer::restart(int stop_signal) {
+  if (stop_signal == SIGKILL) {
+    for (const Process& process : pids_) kill(process.pid, SIGKILL);
+    for (const Process& process : pids_) waitForChild(process.pid, std::chrono::milliseconds(3000));
+    pids_.clear();
+  } else {
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) stopChild(it->pid, stop_signal);
+    pids_.clear();
+  }
   if (start()) return true;
   // As at the first start: one more, should WirePlumber give up at once.
   stopProcesses();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -64,9 +65,11 @@ class SoundServer {
                     int* in_fd = nullptr) const;
   /// Runs argv as a client and returns its standard output once it ends.
   std::string runClient(const std::vector<std::string>& argv) const;
-  /// Kills the server as a crash would and starts it again in the same
-  /// place; false (see error()) when it does not come back.
-  bool restart();
+  /// Stops every process of the server with `stop_signal` and starts them
+  /// again in the same place: SIGKILL as a crash does, SIGTERM (the last
+  /// started first) as a service manager's restart or a package update
+  /// does. False (see error()) when it does not come back.
+  bool restart(int stop_signal = SIGKILL);
   /// The ids of the playback streams the server has open now.
   std::string playbackStreams() const;
 
