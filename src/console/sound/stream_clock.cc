@@ -44,6 +44,14 @@ void StreamClock::observe(TimePoint at, double heard_frame) {
   base_frame_ += std::clamp(correction, -limit, limit);
 }
 
+void StreamClock::relink(TimePoint at, double heard_frame) {
+  base_time_ = at;
+  base_frame_ = heard_frame;
+  last_observation_ = at;
+  has_line_ = true;
+  restart();
+}
+
 double StreamClock::frameAt(TimePoint at) const {
   return base_frame_ + secondsBetween(base_time_, at) * sample_rate_;
 }

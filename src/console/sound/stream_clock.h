@@ -29,6 +29,10 @@ class StreamClock {
   /// After a break in the stream, settles afresh on the reports that follow;
   /// until their median is in, the old line stays in use.
   void restart() { observations_ = 0; }
+  /// After a break that the device did not own up to (the stream stood
+  /// still, or played on dry): frame `heard_frame` is heard at `at`, at
+  /// once, and the reports that follow settle the line afresh from there.
+  void relink(TimePoint at, double heard_frame);
 
   /// Reports whose median is the starting point: robust against the odd
   /// reports of a stream that has only just started.

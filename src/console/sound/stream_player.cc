@@ -16,7 +16,9 @@
 //   |       |  '--write lost, or no settling--> Lost
 //   |       '--settled: latency fixed--> Streaming
 //   |                                      |  |--write lost, or a second without progress--> Lost
-//   |                                      |  '--5 s without a tone--> close, Closed
+//   |                                      |  |--5 s without a tone--> close, Closed
+//   |                                      |  '--held up beyond the look-ahead, or played
+//   |                                      |     dry: link set afresh, stays Streaming
 //   |                                      '--each step: take the edges, write a period
 //   |--an edge, the stream opens----------- Closed: no stream; waits for an edge
 //   |                                       Lost: no stream; the loss is noted; waits
@@ -27,6 +29,22 @@
 // In every state the mailbox's stop ends the steps; finish() then fades out
 // and lets the queue play out. Edges wait in the mailbox while there is no
 // stream to place them on, and while it warms up.
+//
+// A lag never outlives its cause
+// ------------------------------
+// Whenever the thread is held up for longer than the timeline's look-ahead
+// (a write, an opening or a close that hangs in the sound library, a program
+// frozen by a signal or a debugger), the edges stamped more than the
+// look-ahead before its end can no longer sound in time: they are dropped
+// whole (a tone-on with its off, so that no tone sounds in part; a late off
+// ends a tone still sounding at once) and counted in the loss that the
+// closing notice tells, which runs from the last write that went well. A
+// stream that was held up, or that played more than was written (a device
+// that ran dry without owning up to it), no longer plays its frames where
+// the stream clock says: the clock is linked afresh to the device's report,
+// the edges already placed move with it, and a tone left on with nothing to
+// end it ends at once. The first burst after it may wait by one constant
+// delay, as after an opening, so the next key sounds at the usual delay.
 //
 // How the sound follows the stamped moments
 // -----------------------------------------
@@ -119,31 +137,79 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 // back-off), then opens the stream again. An opening that fails drops the
 // edges that waited for it: they can no longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
-  dropLeadingSilences();
+  dropEdgesThatNeedNoStream();
   const bool edge_waits = edges_.front() != nullptr;
   if (!lost_ && !edge_waits) return Wait{std::nullopt};
   if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
   std::string why_not;
   if (openStream(why_not)) return std::nullopt;
-  if (!lost_) beginLoss(why_not);
-  while (edges_.front() != nullptr) edges_.pop();
+  if (!lost_) beginLoss(why_not, opening_from_);
+  dropWaitingEdges();
   retry_at_ = clock_.now() + backoff_.next();
   state_ = State::kLost;
   return Wait{retry_at_};
 }
 
-// Nothing sounds while there is no stream: a silence needs none, and a
-// wait of the timeline changes nothing (the next opening starts afresh).
-void StreamPlayer::dropLeadingSilences() {
+// Nothing sounds while there is no stream: a silence needs none, a wait of
+// the timeline changes nothing (the next opening starts afresh), and a
+// stale edge would not sound in time on any stream.
+void StreamPlayer::dropEdgesThatNeedNoStream() {
   while (const ToneEdge* edge = edges_.front()) {
-    if (edge->kind != ToneEdge::Kind::kSilenceNow && edge->kind != ToneEdge::Kind::kResumed) break;
+    const bool needs_no_stream =
+        edge->kind == ToneEdge::Kind::kSilenceNow || edge->kind == ToneEdge::Kind::kResumed;
+    if (!needs_no_stream && !takeStale(*edge)) break;
     edges_.pop();
   }
 }
 
+// True when `edge` is a tone edge that can no longer sound in time, now
+// taken care of: stamped before the thread was last held up (a tone-on is
+// dropped with its off; an off, or an on, ends a tone still sounding at
+// once, since its moment has passed), or the off of a tone-on so dropped.
+bool StreamPlayer::takeStale(const ToneEdge& edge) {
+  if (edge.kind != ToneEdge::Kind::kOn && edge.kind != ToneEdge::Kind::kOff) return false;
+  if (edge.kind == ToneEdge::Kind::kOff && dropping_off_) {
+    dropping_off_ = false;
+    return true;
+  }
+  dropping_off_ = false;
+  if (edge.at >= stale_before_) return false;
+  if (generator_.toneLeftOn()) generator_.silenceNow();
+  if (edge.kind == ToneEdge::Kind::kOn) {
+    dropping_off_ = true;
+    countLeftOut(1);
+  }
+  return true;
+}
+
+// After an opening that failed: the edges that waited for it can no longer
+// sound in time.
+void StreamPlayer::dropWaitingEdges() {
+  int tones = 0;
+  while (const ToneEdge* edge = edges_.front()) {
+    tones += edge->kind == ToneEdge::Kind::kOn;
+    edges_.pop();
+  }
+  countLeftOut(tones);
+}
+
+// True when the thread was held up since `since` for longer than the
+// look-ahead: the edges stamped up to the look-ahead before now are then
+// stale.
+bool StreamPlayer::heldSince(TimePoint since) {
+  const TimePoint now = clock_.now();
+  if (now - since <= timing_.look_ahead) return false;
+  stale_before_ = std::max(stale_before_, now - timing_.look_ahead);
+  return true;
+}
+
 bool StreamPlayer::openStream(std::string& why_not) {
   if (state_ != State::kOpening) opening_from_ = clock_.now();
+  const TimePoint asked = clock_.now();
   std::unique_ptr<SoundStream> stream = open_(size_, why_not);
+  // An opening that hung (on a server that does not answer) leaves the
+  // edges that came meanwhile stale; one that then succeeds was a loss.
+  if (heldSince(asked) && stream && !lost_) beginLoss("the sound device was slow to open", asked);
   if (!stream) return false;
   stream_ = std::move(stream);
   if (stream_->rate() != rate_) {
@@ -163,6 +229,8 @@ void StreamPlayer::beginWarmUp() {
   stream_written_ = 0;
   warm_up_periods_ = 0;
   most_queued_ = 0;
+  last_report_.reset();
+  last_progress_ = clock_.now();
   state_ = State::kOpening;
   publish();
 }
@@ -186,6 +254,13 @@ StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
     case SoundStream::Written::kDone:
       break;
   }
+  // Held up while warming up: the reports so far tell nothing of the stream
+  // as it goes on.
+  if (heldSince(last_progress_)) {
+    stream_clock_.restart();
+    if (!lost_) beginLoss("the sound stream stood still", last_progress_);
+  }
+  last_progress_ = clock_.now();
   most_queued_ = std::max(most_queued_, observe());
   if (stream_clock_.settled()) {
     fixLatency();
@@ -230,8 +305,36 @@ void StreamPlayer::stream() {
     size_ = size_.grown();
   }
   observe();
+  relinkAfterBreak();
   keepQueueAsLearnt();
   if (clock_.now() - last_sound_ > kIdleAfter) close(State::kClosed);
+}
+
+// See "A lag never outlives its cause" above. The device's fresh report
+// says which frame is heard now; without one, the queue is taken to be as
+// deep as it was learnt.
+void StreamPlayer::relinkAfterBreak() {
+  const TimePoint progress_before = last_progress_;
+  const TimePoint now = clock_.now();
+  last_progress_ = now;
+  const double written_to = double(stream_first_frame_ + stream_written_);
+  const double line_before = stream_clock_.frameAt(now);
+  const double slack_frames = std::chrono::duration<double>(timing_.slack).count() * rate_;
+  const bool held = heldSince(progress_before);
+  if (!held && line_before - written_to <= slack_frames) return;
+
+  if (last_report_ && last_report_->at != TimePoint{}) {
+    stream_clock_.relink(last_report_->at, written_to - double(last_report_->frames));
+  } else {
+    stream_clock_.relink(now, written_to - double(most_queued_));
+  }
+  if (held) noteBreak(progress_before, "the sound stream stood still");
+  countLeftOut(generator_.moveEdges(stream_clock_.frameAt(now) - line_before));
+  placement_.relinked();
+  // Nothing waits that would end a tone still on: its off is long due, or
+  // the timeline that would stamp it was frozen too.
+  if (held && generator_.toneLeftOn() && edges_.front() == nullptr) generator_.silenceNow();
+  publish();
 }
 
 // Hands the waiting edges to the generator, as many as it has room for;
@@ -245,6 +348,12 @@ bool StreamPlayer::takeEdges() {
         generator_.silenceNow();
         break;
       case ToneEdge::Kind::kResumed:
+        // The timeline stood still from `from`: a tone still on ends there,
+        // its stamped end (at once, when that has passed).
+        if (generator_.toneLeftOn()) {
+          if (generator_.full()) return took;
+          generator_.schedule(placement_.frameOf(edge->from, stream_clock_), 0);
+        }
         resumed_at_ = edge->at;
         delay_before_resume_ = delay();
         placement_.resumed(edge->from, edge->at);
@@ -253,6 +362,7 @@ bool StreamPlayer::takeEdges() {
         continue;
       case ToneEdge::Kind::kOn:
       case ToneEdge::Kind::kOff:
+        if (takeStale(*edge)) break;
         if (generator_.full()) return took;
         generator_.schedule(placement_.frameFor(edge->at, taken_at, stream_clock_), edge->hertz);
         break;
@@ -294,6 +404,7 @@ void StreamPlayer::keepQueueAsLearnt() {
 // queued, or 0 when the device could not say.
 std::int64_t StreamPlayer::observe() {
   const std::optional<SoundStream::Queued> queued = stream_->queued();
+  last_report_ = queued;
   if (!queued) return 0;
   if (queued->at != TimePoint{}) {
     stream_clock_.observe(queued->at,
@@ -329,17 +440,38 @@ void StreamPlayer::lose(std::string why) {
   generator_.silenceNow();
   // Kept before the stream is closed: closing a stream whose server has
   // stopped answering may hang in the sound library, and the end's notice
-  // must still tell of the loss.
-  if (!lost_) beginLoss(std::move(why));
+  // must still tell of the loss, which began with the last write that went
+  // well.
+  if (!lost_) beginLoss(std::move(why), last_progress_);
   close(State::kLost);
+  heldSince(last_progress_);
   retry_at_ = clock_.now() + backoff_.next();
 }
 
-void StreamPlayer::beginLoss(std::string why) {
+void StreamPlayer::beginLoss(std::string why, TimePoint since) {
   lost_ = true;
   backoff_.reset();
   std::lock_guard<std::mutex> lock(losses_mutex_);
-  losses_.push_back({secondsBetween(started_at_, clock_.now()), 0, false, std::move(why)});
+  losses_.push_back({secondsBetween(started_at_, since), 0, false, std::move(why)});
+}
+
+// A break that the stream came back from at once.
+void StreamPlayer::noteBreak(TimePoint from, std::string why) {
+  std::lock_guard<std::mutex> lock(losses_mutex_);
+  losses_.push_back({secondsBetween(started_at_, from), secondsBetween(started_at_, clock_.now()),
+                     true, std::move(why)});
+}
+
+// Tones that could not sound in time go with the last loss, or, with none
+// (a device that ran dry for a moment), are counted on their own.
+void StreamPlayer::countLeftOut(int tones) {
+  if (tones == 0) return;
+  std::lock_guard<std::mutex> lock(losses_mutex_);
+  if (losses_.empty()) {
+    tones_left_out_ += tones;
+  } else {
+    losses_.back().tones_left_out += tones;
+  }
 }
 
 void StreamPlayer::endLoss() {
@@ -378,21 +510,37 @@ std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const {
   return stamp + (stamp < heard_.resumed_at ? heard_.delay_before : heard_.delay);
 }
 
+namespace {
+
+std::string tonesLeftOut(int tones) {
+  return std::to_string(tones) + (tones == 1 ? " tone" : " tones") + " left out";
+}
+
+}  // namespace
+
 std::string StreamPlayer::lossNotice() const {
   std::lock_guard<std::mutex> lock(losses_mutex_);
-  if (losses_.empty()) return "";
-  std::string text = "the sound was lost for part of the run:";
-  char span[64];
-  for (const Loss& loss : losses_) {
-    if (loss.back) {
-      std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
-                    loss.to);
-    } else {
-      std::snprintf(span, sizeof span, " from %.1f s after the start on", loss.from);
+  std::string text;
+  if (!losses_.empty()) {
+    text = "the sound was lost for part of the run:";
+    char span[64];
+    for (const Loss& loss : losses_) {
+      if (loss.back) {
+        std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
+                      loss.to);
+      } else {
+        std::snprintf(span, sizeof span, " from %.1f s after the start on", loss.from);
+      }
+      text += span + (" (" + loss.why);
+      if (loss.tones_left_out > 0) text += "; " + tonesLeftOut(loss.tones_left_out);
+      text += ");";
     }
-    text += span + (" (" + loss.why + ");");
+    text.back() = '.';
   }
-  text.back() = '.';
+  if (tones_left_out_ > 0) {
+    text += (text.empty() ? "" : " ") + tonesLeftOut(tones_left_out_) +
+            ", which came too late to sound in time.";
+  }
   return text;
 }
 

@@ -217,7 +217,7 @@ TEST(StreamPlayerTest, AnUnderrunWhileWarmingUpOpensAgainWithALargerBuffer) {
 // 0.25, 0.5, 1, 2, then every 4 s, and at once when an edge comes (which is
 // dropped: it can no longer sound in time); once the server is back the
 // next attempt brings the sound back, and the notice says for how long it
-// was lost and why.
+// was lost, why, and how many tones were left out.
 TEST(StreamPlayerTest, ALostDeviceIsTriedAgainWithABackOffAndTheLossIsReported) {
   Rig rig;
   rig.start();
@@ -256,7 +256,7 @@ TEST(StreamPlayerTest, ALostDeviceIsTriedAgainWithABackOffAndTheLossIsReported) 
       << "the tone stamped while the device was away is dropped";
   EXPECT_EQ(rig.player.lossNotice(),
             "the sound was lost for part of the run: from 1.0 s to 9.3 s after the start (the "
-            "sound server went away).");
+            "sound server went away; 1 tone left out).");
 }
 
 }  // namespace
