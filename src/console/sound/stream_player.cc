@@ -291,6 +291,9 @@ void StreamPlayer::fixLatency() {
 }
 
 void StreamPlayer::stream() {
+  // Held up between steps (a frozen program): the link is set afresh
+  // before anything more is rendered.
+  if (heldSince(last_progress_)) relink(true, std::nullopt);
   if (takeEdges() || generator_.busy()) last_sound_ = clock_.now();
   const SoundStream::Written written = writePeriod();
   if (written == SoundStream::Written::kLost) {
@@ -305,36 +308,55 @@ void StreamPlayer::stream() {
     size_ = size_.grown();
   }
   observe();
-  relinkAfterBreak();
+  // Held up in the write (a device that took nothing for a while), or
+  // played more than was written (one that ran dry without owning up).
+  const double written_to = double(stream_first_frame_ + stream_written_);
+  const double slack_frames = std::chrono::duration<double>(timing_.slack).count() * rate_;
+  if (heldSince(last_progress_)) {
+    relink(true, last_report_);
+  } else if (stream_clock_.frameAt(clock_.now()) - written_to > slack_frames) {
+    relink(false, last_report_);
+  }
+  last_progress_ = clock_.now();
   keepQueueAsLearnt();
   if (clock_.now() - last_sound_ > kIdleAfter) close(State::kClosed);
 }
 
-// See "A lag never outlives its cause" above. The device's fresh report
+// See "A lag never outlives its cause" above. The device's fresh `report`
 // says which frame is heard now; without one, the queue is taken to be as
-// deep as it was learnt.
-void StreamPlayer::relinkAfterBreak() {
-  const TimePoint progress_before = last_progress_;
+// deep as it was learnt, until the reports that follow settle the line.
+// `held`: the stream stood still since the last write that went well.
+void StreamPlayer::relink(bool held, std::optional<SoundStream::Queued> report) {
   const TimePoint now = clock_.now();
-  last_progress_ = now;
   const double written_to = double(stream_first_frame_ + stream_written_);
   const double line_before = stream_clock_.frameAt(now);
-  const double slack_frames = std::chrono::duration<double>(timing_.slack).count() * rate_;
-  const bool held = heldSince(progress_before);
-  if (!held && line_before - written_to <= slack_frames) return;
-
-  if (last_report_ && last_report_->at != TimePoint{}) {
-    stream_clock_.relink(last_report_->at, written_to - double(last_report_->frames));
+  if (report && report->at != TimePoint{}) {
+    stream_clock_.relink(report->at, written_to - double(report->frames));
   } else {
     stream_clock_.relink(now, written_to - double(most_queued_));
   }
-  if (held) noteBreak(progress_before, "the sound stream stood still");
+  if (held) noteBreak(last_progress_, "the sound stream stood still");
   countLeftOut(generator_.moveEdges(stream_clock_.frameAt(now) - line_before));
   placement_.relinked();
-  // Nothing waits that would end a tone still on: its off is long due, or
-  // the timeline that would stamp it was frozen too.
-  if (held && generator_.toneLeftOn() && edges_.front() == nullptr) generator_.silenceNow();
+  if (held) stopToneLeftOn();
+  last_progress_ = now;
   publish();
+}
+
+// After a break, a tone still on stops at once unless the edge that ends it
+// waits, still to come: its off is long due, or the timeline that would
+// stamp it was frozen too.
+void StreamPlayer::stopToneLeftOn() {
+  if (!generator_.toneLeftOn()) return;
+  if (const ToneEdge* next = edges_.front()) {
+    const bool ends = next->kind == ToneEdge::Kind::kOff || next->kind == ToneEdge::Kind::kResumed;
+    const TimePoint end = next->kind == ToneEdge::Kind::kResumed ? next->from : next->at;
+    if (ends && end >= stale_before_ &&
+        placement_.frameOf(end, stream_clock_) > double(generator_.nextFrame())) {
+      return;
+    }
+  }
+  generator_.stopNow();
 }
 
 // Hands the waiting edges to the generator, as many as it has room for;
@@ -396,8 +418,13 @@ void StreamPlayer::keepQueueAsLearnt() {
   const double queued = double(stream_first_frame_ + stream_written_) - stream_clock_.frameAt(now);
   const double learnt = static_cast<double>(most_queued_);
   if (queued <= learnt) return;
-  clock_.sleepUntil(now + std::chrono::duration_cast<TimePoint::duration>(
-                              std::chrono::duration<double>((queued - learnt) / rate_)));
+  // At most half the look-ahead: a wait that long would itself hold up the
+  // stream (a line linked to a report far off the mark).
+  const auto wait =
+      std::min<TimePoint::duration>(std::chrono::duration_cast<TimePoint::duration>(
+                                        std::chrono::duration<double>((queued - learnt) / rate_)),
+                                    timing_.look_ahead / 2);
+  clock_.sleepUntil(now + wait);
 }
 
 // Tells the stream clock which frame is heard now; returns the frames

@@ -63,7 +63,8 @@ class StreamPlayer {
   void fixLatency();
   std::optional<Wait> stepWithoutStream();
   void stream();
-  void relinkAfterBreak();
+  void relink(bool held, std::optional<SoundStream::Queued> report);
+  void stopToneLeftOn();
   bool heldSince(TimePoint since);
   void dropEdgesThatNeedNoStream();
   bool takeStale(const ToneEdge& edge);

@@ -28,6 +28,12 @@ void ToneGenerator::silenceNow() {
   startRamp(static_cast<double>(next_frame_), 0, static_cast<double>(next_frame_));
 }
 
+void ToneGenerator::stopNow() {
+  pending_count_ = 0;
+  level_from_ = level_to_ = 0;
+  ramp_start_ = last_ramp_start_ = static_cast<double>(next_frame_);
+}
+
 int ToneGenerator::moveEdges(double frames) {
   const double next = static_cast<double>(next_frame_);
   std::array<RampStart, kMaxPendingEdges> kept{};

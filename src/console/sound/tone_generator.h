@@ -33,6 +33,9 @@ class ToneGenerator {
   bool schedule(double frame, int hertz);
   /// Drops every queued edge and ramps the tone down from the next frame.
   void silenceNow();
+  /// Drops every queued edge and stops the tone at the next frame without a
+  /// ramp: for a stream that broke off, whose listener heard it stop there.
+  void stopNow();
   /// Moves every queued edge `frames` later (earlier when negative), as
   /// when the stream's link to the timeline is set afresh. A tone-on that
   /// then lies before the next frame to render is dropped with the off after
