@@ -33,8 +33,8 @@
 // A lag never outlives its cause
 // ------------------------------
 // Whenever the thread is held up for longer than the timeline's look-ahead
-// (a write, an opening or a close that hangs in the sound library, a program
-// frozen by a signal or a debugger), the edges stamped more than the
+// (a write or a close that hangs in the sound library, an opening that hangs
+// for seconds, a program frozen by a signal or a debugger), the edges stamped more than the
 // look-ahead before its end can no longer sound in time: they are dropped
 // whole (a tone-on with its off, so that no tone sounds in part; a late off
 // ends a tone still sounding at once) and counted in the loss that the
@@ -82,6 +82,10 @@ constexpr double kMarginSeconds = 0.002;
 constexpr auto kIdleAfter = std::chrono::seconds(5);
 // The most finish() waits for the queue to play out.
 constexpr double kMostPlayOutSeconds = 0.2;
+// An opening that takes longer than this hung (a server that does not
+// answer); one through a busy sound server may take half a second, and the
+// keys typed meanwhile wait for it to sound in their rhythm.
+constexpr auto kHungOpening = std::chrono::seconds(2);
 
 double secondsBetween(TimePoint from, TimePoint to) {
   return std::chrono::duration<double>(to - from).count();
@@ -207,9 +211,11 @@ bool StreamPlayer::openStream(std::string& why_not) {
   if (state_ != State::kOpening) opening_from_ = clock_.now();
   const TimePoint asked = clock_.now();
   std::unique_ptr<SoundStream> stream = open_(size_, why_not);
-  // An opening that hung (on a server that does not answer) leaves the
-  // edges that came meanwhile stale; one that then succeeds was a loss.
-  if (heldSince(asked) && stream && !lost_) beginLoss("the sound device was slow to open", asked);
+  // An opening that hung leaves the edges that came meanwhile stale; one
+  // that then succeeds was a loss.
+  if (clock_.now() - asked > kHungOpening && heldSince(asked) && stream && !lost_) {
+    beginLoss("the sound device did not answer as it opened", asked);
+  }
   if (!stream) return false;
   stream_ = std::move(stream);
   if (stream_->rate() != rate_) {
