@@ -118,6 +118,7 @@ console::SoundStreamOpener FakeSoundDevice::opener() {
                 std::string& why_not) -> std::unique_ptr<console::SoundStream> {
     if (stalledAt(clock_.now())) clock_.sleepUntil(stall_until);
     attempts_.push_back(clock_.now());
+    clock_.sleepUntil(clock_.now() + open_takes);
     if (!available) {
       why_not = "no sound server";
       return nullptr;

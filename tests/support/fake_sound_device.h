@@ -32,6 +32,8 @@ class FakeSoundDevice {
   std::int64_t server_frames = 480;
   /// Opens succeed only while this holds.
   bool available = true;
+  /// How long each opening takes.
+  milliseconds open_takes{0};
   /// A stream whose buffer is smaller than this underruns every tenth write
   /// once it plays.
   std::size_t buffer_needed = 0;

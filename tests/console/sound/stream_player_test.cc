@@ -407,6 +407,45 @@ TEST(StreamPlayerTest, AFreezeNeverLeavesAToneOnPastItsStampedEnd) {
   }
 }
 
+// The first opening: a slow one (a busy server, half a second) still plays
+// the keys typed while it opened, whole, in their rhythm; one that hangs for
+// seconds (a server that does not answer) leaves out the keys typed until
+// the look-ahead before it ended, and the notice tells of it.
+TEST(StreamPlayerTest, KeysTypedWhileItOpensWaitUnlessTheOpeningHung) {
+  const struct {
+    double open_ms;
+    std::size_t heard;
+    const char* notice;
+  } cases[] = {
+      {500, 2, ""},
+      {5000, 1,
+       "the sound was lost for part of the run: from 0.0 s to 5.2 s after the start (the sound "
+       "device did not answer as it opened; 1 tone left out)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open_ms);
+    Rig rig;
+    rig.device.open_takes = milliseconds(static_cast<int>(c.open_ms));
+    rig.typed("-", 100);
+    // The second key comes after the first, and the look-ahead less a dot
+    // before the opening ends.
+    const double last = std::max(1000.0, c.open_ms - 150);
+    rig.typed(".", last);
+    // Pushed while the sound thread opens: the mailbox holds them.
+    for (const Rig::Push& push : rig.script) rig.edges.push(push.edge);
+    rig.script.clear();
+    rig.start();
+    rig.runUntil(c.open_ms + 2000);
+    const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+    ASSERT_EQ(tones.size(), c.heard) << e2e::describeTones(tones);
+    EXPECT_NEAR(tones.back().duration() * 1e3, 150, 0.01);
+    if (c.heard == 2) {
+      EXPECT_EQ(rhythm(tones), (std::vector<double>{450, last - 550, 150}));
+    }
+    EXPECT_EQ(rig.player.lossNotice(), c.notice);
+  }
+}
+
 // A server that goes away for good while the learner goes on typing: the
 // thread keeps trying, at once for each key and on the back-off between,
 // drops every edge that waited for an opening that failed, holds no stream
