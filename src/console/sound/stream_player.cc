@@ -34,9 +34,9 @@
 // ------------------------------
 // Whenever the thread is held up for longer than the timeline's look-ahead
 // (a write or a close that hangs in the sound library, an opening that hangs
-// for seconds, a program frozen by a signal or a debugger), the edges stamped more than the
-// look-ahead before its end can no longer sound in time: they are dropped
-// whole (a tone-on with its off, so that no tone sounds in part; a late off
+// for seconds, a program frozen by a signal or a debugger), the edges
+// stamped more than the look-ahead before its end can no longer sound in
+// time: they are dropped whole (a tone-on with its off, so that no tone sounds in part; a late off
 // ends a tone still sounding at once) and counted in the loss that the
 // closing notice tells, which runs from the last write that went well. A
 // stream that was held up, or that played more than was written (a device
