@@ -11,7 +11,8 @@
 //
 //   stall_bench [runs] [binary]   (default 3 of each, and the keywarbler of
 //                                  this build)
-//   STALL_BENCH_ROUTE=part of a route's name, STALL_BENCH_ONLY=3|30|freeze
+//   STALL_BENCH_ROUTE=part of a route's name; STALL_BENCH_ONLY=freeze, or a
+//   stall's length in seconds (0.6, say, one too short to lose the stream)
 #include <signal.h>
 
 #include <algorithm>
@@ -132,7 +133,7 @@ void stallOnce(const SoundServer& server, const std::string& binary, double stal
   figures.stated.push_back(statedLoss(notice));
   const double first_tone = after.key_to_tone_ms[0] / 1e3;
   figures.heard.push_back(secondsBetween(stopped, after.sent[0]) + first_tone);
-  std::fprintf(stderr, "stall_bench: %.0f s stall: notice: %s", stall_seconds, notice.c_str());
+  std::fprintf(stderr, "stall_bench: %.1f s stall: notice: %s", stall_seconds, notice.c_str());
 }
 
 struct FreezeFigures {
@@ -204,13 +205,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "stall_bench: %s: %s\n", route.name, server.error().c_str());
       continue;
     }
-    for (double stall : {3.0, 30.0}) {
-      if (!only.empty() && only != (stall == 3.0 ? "3" : "30")) continue;
+    std::vector<double> stalls = {3.0, 30.0};
+    if (only == "freeze") stalls.clear();
+    if (!only.empty() && only != "freeze") stalls = {std::atof(only.c_str())};
+    for (double stall : stalls) {
       StallFigures f;
       for (int i = 0; i < runs; ++i) stallOnce(server, binary, stall, f);
       std::vector<double> ratio;
       for (std::size_t i = 0; i < f.stated.size(); ++i) ratio.push_back(f.stated[i] / f.heard[i]);
-      std::printf("%s, server stopped %.0f s:\n", route.name, stall);
+      std::printf("%s, server stopped %.1f s:\n", route.name, stall);
       std::printf("  open, before:        %7.1f  (%s)\n", median(f.open), list(f.open).c_str());
       std::printf("  first key as it is back: %7.1f  (%s)\n", median(f.first_back),
                   list(f.first_back).c_str());
