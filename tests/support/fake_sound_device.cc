@@ -16,6 +16,7 @@ class FakeSoundDevice::Stream final : public SoundStream {
   }
   ~Stream() override {
     if (device_.on_close) device_.on_close();
+    if (device_.stalledAt(device_.clock_.now())) device_.clock_.sleepUntil(device_.stall_until);
     cut();
     --device_.open_;
   }
@@ -26,9 +27,23 @@ class FakeSoundDevice::Stream final : public SoundStream {
       problem_ = "the sound server went away";
       return Written::kLost;
     }
+    if (device_.stalledAt(clock.now())) {
+      if (device_.stall_until - clock.now() > std::chrono::seconds(1)) {
+        clock.sleepUntil(clock.now() + std::chrono::seconds(1));
+        problem_ = "the sound device took nothing for a second";
+        return Written::kLost;
+      }
+      clock.sleepUntil(device_.stall_until);
+    }
     Written result = Written::kDone;
+    if (running_ && device_.hides_underruns && played() > double(written_)) {
+      // Dry since the last frame written was played; it plays on from here.
+      const auto dry = framesToDuration(played() - double(written_));
+      paused_ += dry;
+      device_.played_[static_cast<std::size_t>(segment_)].shifts.push_back({written_, dry});
+    }
     if (running_) {
-      const bool ran_dry = played() > double(written_);
+      const bool ran_dry = !device_.hides_underruns && played() > double(written_);
       const bool too_small = buffer_ < device_.buffer_needed && ++writes_ % 10 == 0;
       if (ran_dry || too_small) {
         cut();
@@ -84,9 +99,9 @@ class FakeSoundDevice::Stream final : public SoundStream {
     return std::chrono::duration_cast<TimePoint::duration>(
         std::chrono::duration<double>(frames / kRate));
   }
-  // Frames played since the stream started.
+  // Frames played since the stream started, less its dry spells.
   double played() const {
-    return std::chrono::duration<double>(device_.clock_.now() - start_).count() * kRate;
+    return std::chrono::duration<double>(device_.clock_.now() - start_ - paused_).count() * kRate;
   }
   // The stream stops: what it had not played yet is never heard.
   void cut() {
@@ -105,6 +120,7 @@ class FakeSoundDevice::Stream final : public SoundStream {
   std::size_t written_ = 0;  // frames written into the present segment
   bool running_ = false;
   TimePoint start_{};
+  TimePoint::duration paused_{};
   int writes_ = 0;
   std::size_t reports_ = 0;
 };
@@ -112,7 +128,9 @@ class FakeSoundDevice::Stream final : public SoundStream {
 console::SoundStreamOpener FakeSoundDevice::opener() {
   return [this](console::StreamSize& size,
                 std::string& why_not) -> std::unique_ptr<console::SoundStream> {
+    if (stalledAt(clock_.now())) clock_.sleepUntil(stall_until);
     attempts_.push_back(clock_.now());
+    clock_.sleepUntil(clock_.now() + open_takes);
     if (!available) {
       why_not = "no sound server";
       return nullptr;
@@ -129,8 +147,14 @@ std::vector<e2e::HeardTone> FakeSoundDevice::tonesHeard(TimePoint from) const {
     if (played.samples.empty()) continue;
     const auto first = static_cast<long long>(
         std::llround(std::chrono::duration<double>(played.first_heard - from).count() * kRate));
+    long long shifted = 0;
+    std::size_t next_shift = 0;
     for (std::size_t i = 0; i < played.samples.size(); ++i) {
-      const long long at = first + static_cast<long long>(i);
+      while (next_shift < played.shifts.size() && played.shifts[next_shift].index <= i) {
+        shifted += std::llround(
+            std::chrono::duration<double>(played.shifts[next_shift++].by).count() * kRate);
+      }
+      const long long at = first + shifted + static_cast<long long>(i);
       if (at < 0) continue;
       if (heard.size() <= static_cast<std::size_t>(at)) heard.resize(std::size_t(at) + 1, 0);
       heard[static_cast<std::size_t>(at)] = played.samples[i];

@@ -18,8 +18,8 @@ namespace testing_support {
 /// them at its rate, a write waiting (moving the clock on) while the buffer
 /// is full; the listener hears each frame `server_frames` after it left the
 /// buffer, as a sound server's own queue adds. It records every frame heard,
-/// and can be made to refuse to open, to lose its streams, or to need a
-/// larger buffer than asked for.
+/// and can be made to refuse to open, to lose its streams, to stall, to hide
+/// its underruns, or to need a larger buffer than asked for.
 class FakeSoundDevice {
  public:
   static constexpr int kRate = 48000;
@@ -36,6 +36,8 @@ class FakeSoundDevice {
   std::vector<double> first_report_errors_ms;
   /// Opens succeed only while this holds.
   bool available = true;
+  /// How long each opening takes.
+  milliseconds open_takes{0};
   /// A stream whose buffer is smaller than this underruns every tenth write
   /// once it plays.
   std::size_t buffer_needed = 0;
@@ -45,6 +47,16 @@ class FakeSoundDevice {
   /// Called as a stream closes, from the thread that closes it (where a
   /// real one may hang in its library).
   std::function<void()> on_close;
+  /// From `stall_from` until `stall_until` the device takes nothing (a
+  /// sound server stopped): a write waits for the end, but after a second of
+  /// waiting fails as a real one does, and closing or opening a stream hangs
+  /// until the end.
+  std::optional<TimePoint> stall_from;
+  TimePoint stall_until{};
+  /// A stream that runs dry plays on without owning up to it (ALSA's pulse
+  /// plugin): what is written after is heard that much later. Otherwise it
+  /// breaks off and reports an underrun.
+  bool hides_underruns = false;
 
   /// The opener that the player is given.
   console::SoundStreamOpener opener();
@@ -62,12 +74,19 @@ class FakeSoundDevice {
 
  private:
   class Stream;
-  // One stretch of frames played without a break, and when its first frame
-  // was heard.
+  // One stretch of frames played by one stream, when its first frame was
+  // heard, and the dry spells it played on through: the frames from
+  // `index` on heard `by` later.
   struct Played {
     TimePoint first_heard;
     std::vector<std::int16_t> samples;
+    struct Shift {
+      std::size_t index;
+      TimePoint::duration by;
+    };
+    std::vector<Shift> shifts;
   };
+  bool stalledAt(TimePoint at) const { return stall_from && *stall_from <= at && at < stall_until; }
 
   VirtualClock& clock_;
   std::vector<TimePoint> attempts_;

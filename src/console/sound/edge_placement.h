@@ -48,6 +48,12 @@ class EdgePlacement {
     return std::max(earliest, clock.frameAt(stamp + latency_ + burst_delay_));
   }
 
+  /// The frame for `stamp` in the present burst, as placed edges have it;
+  /// the burst's delay stays as it is.
+  double frameOf(TimePoint stamp, const StreamClock& clock) const {
+    return clock.frameAt(stamp + latency_ + burst_delay_);
+  }
+
   /// The timeline waited from `from` to `to`: the silence there may lose up
   /// to `to - from` of the burst's delay.
   void resumed(TimePoint from, TimePoint to) {
@@ -63,6 +69,11 @@ class EdgePlacement {
     burst_delay_ = std::max(Duration::zero(), latency_ + burst_delay_ + shift - latency);
     latency_ = latency;
   }
+
+  /// The stream broke off and its link to the timeline was set afresh:
+  /// the next edge may lengthen the burst's delay, as the first after an
+  /// opening does, so that edges that waited through the break sound whole.
+  void relinked() { first_edge_ = true; }
 
   Duration latency() const { return latency_; }
   /// The extra delay of the present burst; zero when none was needed.

@@ -80,6 +80,15 @@ std::optional<TimePoint::duration> StreamClock::refine() {
       std::chrono::duration<double>(later_frames / sample_rate_));
 }
 
+void StreamClock::relink(TimePoint at, double heard_frame) {
+  base_time_ = at;
+  base_frame_ = heard_frame;
+  last_observation_ = at;
+  has_line_ = true;
+  restart();
+  rough_ = true;
+}
+
 double StreamClock::frameAt(TimePoint at) const {
   return base_frame_ + secondsBetween(base_time_, at) * sample_rate_;
 }

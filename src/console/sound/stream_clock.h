@@ -47,6 +47,10 @@ class StreamClock {
     has_refinement_ = false;
   }
   int rate() const { return sample_rate_; }
+  /// After a break that the device did not own up to (the stream stood
+  /// still, or played on dry): frame `heard_frame` is heard at `at`, at
+  /// once, on a rough line that the reports that follow refine.
+  void relink(TimePoint at, double heard_frame);
 
   /// Reports whose median is the line: robust against the odd reports of a
   /// stream that has only just started.

@@ -17,7 +17,9 @@
 //   |       |  '--write lost, or no settling--> Lost
 //   |       '--a line: latency fixed--> Streaming
 //   |                                      |  |--write lost, or a second without progress--> Lost
-//   |                                      |  '--5 s without a tone--> close, Closed
+//   |                                      |  |--5 s without a tone--> close, Closed
+//   |                                      |  '--held up beyond the look-ahead, or played
+//   |                                      |     dry: link set afresh, stays Streaming
 //   |                                      |--each step: wait for room, take the edges,
 //   |                                      |  write a period
 //   |                                      '--a wait of the timeline, the median of
@@ -31,6 +33,22 @@
 // In every state the mailbox's stop ends the steps; finish() then fades out
 // and lets the queue play out. Edges wait in the mailbox while there is no
 // stream to place them on, and while it warms up.
+//
+// A lag never outlives its cause
+// ------------------------------
+// Whenever the thread is held up for longer than the timeline's look-ahead
+// (a write or a close that hangs in the sound library, an opening that hangs
+// for seconds, a program frozen by a signal or a debugger), the edges
+// stamped more than the look-ahead before its end can no longer sound in
+// time: they are dropped whole (a tone-on with its off, so that no tone sounds in part; a late off
+// ends a tone still sounding at once) and counted in the loss that the
+// closing notice tells, which runs from the last write that went well. A
+// stream that was held up, or that played more than was written (a device
+// that ran dry without owning up to it), no longer plays its frames where
+// the stream clock says: the clock is linked afresh to the device's report,
+// the edges already placed move with it, and a tone left on with nothing to
+// end it ends at once. The first burst after it may wait by one constant
+// delay, as after an opening, so the next key sounds at the usual delay.
 //
 // How the sound follows the stamped moments
 // -----------------------------------------
@@ -78,6 +96,10 @@ constexpr int kMaxWarmUpPeriods = 400;
 constexpr auto kIdleAfter = std::chrono::seconds(5);
 // The most finish() waits for the queue to play out.
 constexpr double kMostPlayOutSeconds = 0.2;
+// An opening that takes longer than this hung (a server that does not
+// answer); one through a busy sound server may take half a second, and the
+// keys typed meanwhile wait for it to sound in their rhythm.
+constexpr auto kHungOpening = std::chrono::seconds(2);
 
 double secondsBetween(TimePoint from, TimePoint to) {
   return std::chrono::duration<double>(to - from).count();
@@ -133,31 +155,81 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 // back-off), then opens the stream again. An opening that fails drops the
 // edges that waited for it: they can no longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
-  dropLeadingSilences();
+  dropEdgesThatNeedNoStream();
   const bool edge_waits = edges_.front() != nullptr;
   if (!lost_ && !edge_waits) return Wait{std::nullopt};
   if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
   std::string why_not;
   if (openStream(why_not)) return std::nullopt;
-  if (!lost_) beginLoss(why_not);
-  while (edges_.front() != nullptr) edges_.pop();
+  if (!lost_) beginLoss(why_not, opening_from_);
+  dropWaitingEdges();
   retry_at_ = clock_.now() + backoff_.next();
   state_ = State::kLost;
   return Wait{retry_at_};
 }
 
-// Nothing sounds while there is no stream: a silence needs none, and a
-// wait of the timeline changes nothing (the next opening starts afresh).
-void StreamPlayer::dropLeadingSilences() {
+// Nothing sounds while there is no stream: a silence needs none, a wait of
+// the timeline changes nothing (the next opening starts afresh), and a
+// stale edge would not sound in time on any stream.
+void StreamPlayer::dropEdgesThatNeedNoStream() {
   while (const ToneEdge* edge = edges_.front()) {
-    if (edge->kind != ToneEdge::Kind::kSilenceNow && edge->kind != ToneEdge::Kind::kResumed) break;
+    const bool needs_no_stream =
+        edge->kind == ToneEdge::Kind::kSilenceNow || edge->kind == ToneEdge::Kind::kResumed;
+    if (!needs_no_stream && !takeStale(*edge)) break;
     edges_.pop();
   }
 }
 
+// True when `edge` is a tone edge that can no longer sound in time, now
+// taken care of: stamped before the thread was last held up (a tone-on is
+// dropped with its off; an off, or an on, ends a tone still sounding at
+// once, since its moment has passed), or the off of a tone-on so dropped.
+bool StreamPlayer::takeStale(const ToneEdge& edge) {
+  if (edge.kind != ToneEdge::Kind::kOn && edge.kind != ToneEdge::Kind::kOff) return false;
+  if (edge.kind == ToneEdge::Kind::kOff && dropping_off_) {
+    dropping_off_ = false;
+    return true;
+  }
+  dropping_off_ = false;
+  if (edge.at >= stale_before_) return false;
+  if (generator_.toneLeftOn()) generator_.silenceNow();
+  if (edge.kind == ToneEdge::Kind::kOn) {
+    dropping_off_ = true;
+    countLeftOut(1);
+  }
+  return true;
+}
+
+// After an opening that failed: the edges that waited for it can no longer
+// sound in time.
+void StreamPlayer::dropWaitingEdges() {
+  int tones = 0;
+  while (const ToneEdge* edge = edges_.front()) {
+    tones += edge->kind == ToneEdge::Kind::kOn;
+    edges_.pop();
+  }
+  countLeftOut(tones);
+}
+
+// True when the thread was held up since `since` for longer than the
+// look-ahead: the edges stamped up to the look-ahead before now are then
+// stale.
+bool StreamPlayer::heldSince(TimePoint since) {
+  const TimePoint now = clock_.now();
+  if (now - since <= timing_.look_ahead) return false;
+  stale_before_ = std::max(stale_before_, now - timing_.look_ahead);
+  return true;
+}
+
 bool StreamPlayer::openStream(std::string& why_not) {
   if (state_ != State::kOpening) opening_from_ = clock_.now();
+  const TimePoint asked = clock_.now();
   std::unique_ptr<SoundStream> stream = open_(size_, why_not);
+  // An opening that hung leaves the edges that came meanwhile stale; one
+  // that then succeeds was a loss.
+  if (clock_.now() - asked > kHungOpening && heldSince(asked) && stream && !lost_) {
+    beginLoss("the sound device did not answer as it opened", asked);
+  }
   if (!stream) return false;
   stream_ = std::move(stream);
   if (stream_->rate() != rate_) {
@@ -171,13 +243,15 @@ bool StreamPlayer::openStream(std::string& why_not) {
 // Silence from the first frame on (a tone cut off by a loss does not fade
 // in again), and a stream clock to settle afresh.
 void StreamPlayer::beginWarmUp() {
-  generator_.silenceAtOnce();
+  generator_.stopNow();
   samples_.assign(stream_->periodFrames(), 0);
   stream_clock_ = StreamClock(static_cast<int>(rate_));
   stream_first_frame_ = generator_.nextFrame();
   stream_written_ = 0;
   warm_up_periods_ = 0;
   most_queued_ = 0;
+  last_report_.reset();
+  last_progress_ = clock_.now();
   state_ = State::kOpening;
   publish();
 }
@@ -201,6 +275,13 @@ StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
     case SoundStream::Written::kDone:
       break;
   }
+  // Held up while warming up: the reports so far tell nothing of the stream
+  // as it goes on.
+  if (heldSince(last_progress_)) {
+    stream_clock_.restart();
+    if (!lost_) beginLoss("the sound stream stood still", last_progress_);
+  }
+  last_progress_ = clock_.now();
   most_queued_ = std::max(most_queued_, observe());
   // The first stream learns the device over the whole median, underruns
   // included (a buffer too small shows within it); a stream opened again on
@@ -240,6 +321,9 @@ void StreamPlayer::fixLatency() {
 
 void StreamPlayer::stream() {
   stream_->awaitRoom(samples_.size());
+  // Held up between steps (a frozen program): the link is set afresh
+  // before anything more is rendered.
+  if (heldSince(last_progress_)) relink(true, std::nullopt);
   if (takeEdges() || generator_.busy()) last_sound_ = clock_.now();
   const SoundStream::Written written = writePeriod();
   if (written == SoundStream::Written::kLost) {
@@ -256,8 +340,55 @@ void StreamPlayer::stream() {
   const std::int64_t queued = observe();
   // The queue is learnt over the reports the clock's median comes from.
   if (stream_clock_.learning()) most_queued_ = std::max(most_queued_, queued);
+  // Held up in the write (a device that took nothing for a while), or
+  // played more than was written (one that ran dry without owning up).
+  const double written_to = double(stream_first_frame_ + stream_written_);
+  const double slack_frames = std::chrono::duration<double>(timing_.slack).count() * rate_;
+  if (heldSince(last_progress_)) {
+    relink(true, last_report_);
+  } else if (stream_clock_.frameAt(clock_.now()) - written_to > slack_frames) {
+    relink(false, last_report_);
+  }
+  last_progress_ = clock_.now();
   keepQueueAsLearnt();
   if (clock_.now() - last_sound_ > kIdleAfter) close(State::kClosed);
+}
+
+// See "A lag never outlives its cause" above. The device's fresh `report`
+// says which frame is heard now; without one, the queue is taken to be as
+// deep as it was learnt, until the reports that follow settle the line.
+// `held`: the stream stood still since the last write that went well.
+void StreamPlayer::relink(bool held, std::optional<SoundStream::Queued> report) {
+  const TimePoint now = clock_.now();
+  const double written_to = double(stream_first_frame_ + stream_written_);
+  const double line_before = stream_clock_.frameAt(now);
+  if (report && report->at != TimePoint{}) {
+    stream_clock_.relink(report->at, written_to - double(report->frames));
+  } else {
+    stream_clock_.relink(now, written_to - double(most_queued_));
+  }
+  if (held) noteBreak(last_progress_, "the sound stream stood still");
+  countLeftOut(generator_.moveEdges(stream_clock_.frameAt(now) - line_before));
+  placement_.relinked();
+  if (held) stopToneLeftOn();
+  last_progress_ = now;
+  publish();
+}
+
+// After a break, a tone still on stops at once unless the edge that ends it
+// waits, still to come: its off is long due, or the timeline that would
+// stamp it was frozen too.
+void StreamPlayer::stopToneLeftOn() {
+  if (!generator_.toneLeftOn()) return;
+  if (const ToneEdge* next = edges_.front()) {
+    const bool ends = next->kind == ToneEdge::Kind::kOff || next->kind == ToneEdge::Kind::kResumed;
+    const TimePoint end = next->kind == ToneEdge::Kind::kResumed ? next->from : next->at;
+    if (ends && end >= stale_before_ &&
+        placement_.frameOf(end, stream_clock_) > double(generator_.nextFrame())) {
+      return;
+    }
+  }
+  generator_.stopNow();
 }
 
 // Hands the waiting edges to the generator, as many as it has room for;
@@ -270,6 +401,12 @@ bool StreamPlayer::takeEdges() {
         generator_.silenceNow();
         break;
       case ToneEdge::Kind::kResumed: {
+        // The timeline stood still from `from`: a tone still on ends there,
+        // its stamped end (at once, when that has passed).
+        if (generator_.toneLeftOn()) {
+          if (generator_.full()) return took;
+          generator_.schedule(placement_.frameOf(edge->from, stream_clock_), 0);
+        }
         resumed_at_ = edge->at;
         // Nothing placed so far moves: the step of a refined clock is
         // taken up by the burst's delay, which the wait then takes back.
@@ -283,6 +420,7 @@ bool StreamPlayer::takeEdges() {
       }
       case ToneEdge::Kind::kOn:
       case ToneEdge::Kind::kOff: {
+        if (takeStale(*edge)) break;
         if (generator_.full()) return took;
         const double earliest = double(generator_.nextFrame()) + generator_.halfRampFrames();
         const bool after_silence = edge->kind == ToneEdge::Kind::kOn && !generator_.busy();
@@ -320,14 +458,20 @@ void StreamPlayer::keepQueueAsLearnt() {
   const double queued = double(stream_first_frame_ + stream_written_) - stream_clock_.frameAt(now);
   const double learnt = static_cast<double>(most_queued_);
   if (queued <= learnt) return;
-  clock_.sleepUntil(now + std::chrono::duration_cast<TimePoint::duration>(
-                              std::chrono::duration<double>((queued - learnt) / rate_)));
+  // At most half the look-ahead: a wait that long would itself hold up the
+  // stream (a line linked to a report far off the mark).
+  const auto wait =
+      std::min<TimePoint::duration>(std::chrono::duration_cast<TimePoint::duration>(
+                                        std::chrono::duration<double>((queued - learnt) / rate_)),
+                                    timing_.look_ahead / 2);
+  clock_.sleepUntil(now + wait);
 }
 
 // Tells the stream clock which frame is heard now; returns the frames
 // queued, or 0 when the device could not say.
 std::int64_t StreamPlayer::observe() {
   const std::optional<SoundStream::Queued> queued = stream_->queued();
+  last_report_ = queued;
   if (!queued) return 0;
   if (queued->at != TimePoint{}) {
     stream_clock_.observe(queued->at,
@@ -363,17 +507,38 @@ void StreamPlayer::lose(std::string why) {
   generator_.silenceNow();
   // Kept before the stream is closed: closing a stream whose server has
   // stopped answering may hang in the sound library, and the end's notice
-  // must still tell of the loss.
-  if (!lost_) beginLoss(std::move(why));
+  // must still tell of the loss, which began with the last write that went
+  // well.
+  if (!lost_) beginLoss(std::move(why), last_progress_);
   close(State::kLost);
+  heldSince(last_progress_);
   retry_at_ = clock_.now() + backoff_.next();
 }
 
-void StreamPlayer::beginLoss(std::string why) {
+void StreamPlayer::beginLoss(std::string why, TimePoint since) {
   lost_ = true;
   backoff_.reset();
   std::lock_guard<std::mutex> lock(losses_mutex_);
-  losses_.push_back({secondsBetween(started_at_, clock_.now()), 0, false, std::move(why)});
+  losses_.push_back({secondsBetween(started_at_, since), 0, false, std::move(why)});
+}
+
+// A break that the stream came back from at once.
+void StreamPlayer::noteBreak(TimePoint from, std::string why) {
+  std::lock_guard<std::mutex> lock(losses_mutex_);
+  losses_.push_back({secondsBetween(started_at_, from), secondsBetween(started_at_, clock_.now()),
+                     true, std::move(why)});
+}
+
+// Tones that could not sound in time go with the last loss, or, with none
+// (a device that ran dry for a moment), are counted on their own.
+void StreamPlayer::countLeftOut(int tones) {
+  if (tones == 0) return;
+  std::lock_guard<std::mutex> lock(losses_mutex_);
+  if (losses_.empty()) {
+    tones_left_out_ += tones;
+  } else {
+    losses_.back().tones_left_out += tones;
+  }
 }
 
 void StreamPlayer::endLoss() {
@@ -412,21 +577,37 @@ std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const {
   return stamp + (stamp < heard_.resumed_at ? heard_.delay_before : heard_.delay);
 }
 
+namespace {
+
+std::string tonesLeftOut(int tones) {
+  return std::to_string(tones) + (tones == 1 ? " tone" : " tones") + " left out";
+}
+
+}  // namespace
+
 std::string StreamPlayer::lossNotice() const {
   std::lock_guard<std::mutex> lock(losses_mutex_);
-  if (losses_.empty()) return "";
-  std::string text = "the sound was lost for part of the run:";
-  char span[64];
-  for (const Loss& loss : losses_) {
-    if (loss.back) {
-      std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
-                    loss.to);
-    } else {
-      std::snprintf(span, sizeof span, " from %.1f s after the start on", loss.from);
+  std::string text;
+  if (!losses_.empty()) {
+    text = "the sound was lost for part of the run:";
+    char span[64];
+    for (const Loss& loss : losses_) {
+      if (loss.back) {
+        std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
+                      loss.to);
+      } else {
+        std::snprintf(span, sizeof span, " from %.1f s after the start on", loss.from);
+      }
+      text += span + (" (" + loss.why);
+      if (loss.tones_left_out > 0) text += "; " + tonesLeftOut(loss.tones_left_out);
+      text += ");";
     }
-    text += span + (" (" + loss.why + ");");
+    text.back() = '.';
   }
-  text.back() = '.';
+  if (tones_left_out_ > 0) {
+    text += (text.empty() ? "" : " ") + tonesLeftOut(tones_left_out_) +
+            ", which came too late to sound in time.";
+  }
   return text;
 }
 

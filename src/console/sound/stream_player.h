@@ -64,15 +64,22 @@ class StreamPlayer {
   void fixLatency();
   std::optional<Wait> stepWithoutStream();
   void stream();
-  void dropLeadingSilences();
+  void relink(bool held, std::optional<SoundStream::Queued> report);
+  void stopToneLeftOn();
+  bool heldSince(TimePoint since);
+  void dropEdgesThatNeedNoStream();
+  bool takeStale(const ToneEdge& edge);
+  void dropWaitingEdges();
   bool takeEdges();
   SoundStream::Written writePeriod();
   void keepQueueAsLearnt();
   std::int64_t observe();
   void close(State next);
   void lose(std::string why);
-  void beginLoss(std::string why);
+  void beginLoss(std::string why, TimePoint since);
   void endLoss();
+  void noteBreak(TimePoint from, std::string why);
+  void countLeftOut(int tones);
   void publish();
 
   SoundStreamOpener open_;
@@ -99,6 +106,17 @@ class StreamPlayer {
   std::int64_t most_queued_ = 0;
   // True once a stream has streamed: the device's size is known.
   bool streamed_ = false;
+  // The device's last report, from the step that made it.
+  std::optional<SoundStream::Queued> last_report_;
+  // When the last write into the stream ended well: a step that ends more
+  // than the look-ahead after it was held up (a stalled device, a frozen
+  // program).
+  TimePoint last_progress_{};
+  // Edges stamped before this could not sound in time: the thread was held
+  // up beyond the look-ahead after them. They are dropped whole.
+  TimePoint stale_before_ = TimePoint::min();
+  // A stale tone-on was dropped: its off goes with it.
+  bool dropping_off_ = false;
   TimePoint last_sound_{};
   bool lost_ = false;
   ReopenBackoff backoff_;
@@ -121,15 +139,19 @@ class StreamPlayer {
   mutable std::mutex heard_mutex_;
   Heard heard_;
 
-  // A stretch of the run without sound, in seconds after the start.
+  // A stretch of the run without sound, in seconds after the start, and
+  // the tones that could not sound in it.
   struct Loss {
     double from = 0;
     double to = 0;
     bool back = false;
     std::string why;
+    int tones_left_out = 0;
   };
   mutable std::mutex losses_mutex_;
   std::vector<Loss> losses_;
+  // Tones left out before any loss.
+  int tones_left_out_ = 0;
 };
 
 }  // namespace console

@@ -28,11 +28,40 @@ void ToneGenerator::silenceNow() {
   startRamp(static_cast<double>(next_frame_), 0, static_cast<double>(next_frame_));
 }
 
-void ToneGenerator::silenceAtOnce() {
+void ToneGenerator::stopNow() {
   pending_count_ = 0;
   level_from_ = level_to_ = 0;
-  ramp_start_ = static_cast<double>(next_frame_);
-  last_ramp_start_ = std::max(last_ramp_start_, ramp_start_);
+  ramp_start_ = last_ramp_start_ = static_cast<double>(next_frame_);
+}
+
+int ToneGenerator::moveEdges(double frames) {
+  const double next = static_cast<double>(next_frame_);
+  std::array<RampStart, kMaxPendingEdges> kept{};
+  std::size_t count = 0;
+  int dropped = 0;
+  bool dropping_off = false;
+  last_ramp_start_ = ramp_start_;
+  for (std::size_t i = 0; i < pending_count_; ++i) {
+    RampStart edge = pending_[(pending_head_ + i) % kMaxPendingEdges];
+    edge.frame += frames;
+    if (edge.hertz > 0) {
+      dropping_off = edge.frame < next;
+      if (dropping_off) {
+        ++dropped;
+        continue;
+      }
+    } else if (dropping_off) {
+      dropping_off = false;
+      continue;
+    }
+    edge.frame = std::max({edge.frame, next, last_ramp_start_});
+    last_ramp_start_ = edge.frame;
+    kept[count++] = edge;
+  }
+  pending_ = kept;
+  pending_head_ = 0;
+  pending_count_ = count;
+  return dropped;
 }
 
 void ToneGenerator::render(std::span<std::int16_t> out) {
@@ -55,6 +84,11 @@ void ToneGenerator::render(std::span<std::int16_t> out) {
 
 bool ToneGenerator::busy() const {
   return pending_count_ > 0 || level_to_ > 0 || levelAt(static_cast<double>(next_frame_)) > 0;
+}
+
+bool ToneGenerator::toneLeftOn() const {
+  if (pending_count_ == 0) return level_to_ > 0;
+  return pending_[(pending_head_ + pending_count_ - 1) % kMaxPendingEdges].hertz > 0;
 }
 
 // Raised cosine from level_from_ to level_to_ over one ramp.

@@ -33,10 +33,17 @@ class ToneGenerator {
   bool schedule(double frame, int hertz);
   /// Drops every queued edge and ramps the tone down from the next frame.
   void silenceNow();
-  /// Drops every queued edge and stops the tone at once, without a ramp:
-  /// for a new stream, on which the fade of a tone cut off with the old one
-  /// would only sound as a click.
-  void silenceAtOnce();
+  /// Drops every queued edge and stops the tone at the next frame without a
+  /// ramp: for a stream that broke off, whose listener heard it stop there,
+  /// and for a new stream, on which the fade of a tone cut off with the old
+  /// one would only sound as a click.
+  void stopNow();
+  /// Moves every queued edge `frames` later (earlier when negative), as
+  /// when the stream's link to the timeline is set afresh. A tone-on that
+  /// then lies before the next frame to render is dropped with the off after
+  /// it, so that no tone sounds in part; an off that does ends the tone from
+  /// the next frame. Returns the tone-ons dropped.
+  int moveEdges(double frames);
   /// Renders the next out.size() frames.
   void render(std::span<std::int16_t> out);
 
@@ -48,6 +55,9 @@ class ToneGenerator {
   bool full() const { return pending_count_ == kMaxPendingEdges; }
   /// True while anything but silence is sounding or queued.
   bool busy() const;
+  /// True when the tone is on after every queued edge: nothing queued ends
+  /// it.
+  bool toneLeftOn() const;
 
  private:
   double levelAt(double frame) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,25 @@ struct Rig {
     return keyed(code, from_ms, kTiming.look_ahead.count(), arrived_ms);
   }
 
+  // A key typed at `ms` after a wait for the user, keyed as the main thread
+  // keys it: the timeline's wait told first, then each edge pushed the
+  // look-ahead before its stamp, but not before the key came. Returns where
+  // the keying ends, a character gap after the last element.
+  double typed(const std::string& code, double ms) {
+    script.push_back({at(ms), {ToneEdge::Kind::kResumed, at(ms), 0, at(timeline_end)}});
+    double t = ms;
+    for (char element : code) {
+      const double length = element == '-' ? 450 : 150;
+      script.push_back({at(std::max(ms, t - 200)), {ToneEdge::Kind::kOn, at(t), 750}});
+      script.push_back(
+          {at(std::max(ms, t + length - 200)), {ToneEdge::Kind::kOff, at(t + length), 0}});
+      t += length + 150;
+    }
+    timeline_end = t - 150 + 450;
+    return timeline_end;
+  }
+  double timeline_end = 0;
+
   void pushDue() {
     while (!script.empty() && script.front().when <= clock.now()) {
       edges.push(script.front().edge);
@@ -113,6 +133,13 @@ std::vector<double> rhythm(const std::vector<e2e::HeardTone>& tones) {
 // 20 ms buffer less the 5 ms period the thread waits to be free, 10 ms in
 // the server, and 2.5 ms of half a ramp.
 constexpr double kLatencyMs = 20 - 5 + 10 + 2.5;
+
+// A key typed after a wait for the user sounds at the latency, and a period
+// at most later (where the stream stood in its period when the key came).
+void expectAtTheLatency(double tone_start_ms, double key_ms) {
+  EXPECT_GE(tone_start_ms - key_ms, kLatencyMs - 0.1);
+  EXPECT_LE(tone_start_ms - key_ms, kLatencyMs + 5.1);
+}
 
 // Edges stamped while the stream opens wait for it; the whole burst then
 // plays one constant delay later, so every tone and gap keeps its length.
@@ -305,7 +332,7 @@ TEST(StreamPlayerTest, AnUnderrunWhileWarmingUpOpensAgainWithALargerBuffer) {
 // 0.25, 0.5, 1, 2, then every 4 s, and at once when an edge comes (which is
 // dropped: it can no longer sound in time); once the server is back the
 // next attempt brings the sound back, and the notice says for how long it
-// was lost and why.
+// was lost, why, and how many tones were left out.
 TEST(StreamPlayerTest, ALostDeviceIsTriedAgainWithABackOffAndTheLossIsReported) {
   Rig rig;
   rig.start();
@@ -344,7 +371,202 @@ TEST(StreamPlayerTest, ALostDeviceIsTriedAgainWithABackOffAndTheLossIsReported) 
       << "the tone stamped while the device was away is dropped";
   EXPECT_EQ(rig.player.lossNotice(),
             "the sound was lost for part of the run: from 1.0 s to 9.2 s after the start (the "
-            "sound server went away).");
+            "sound server went away; 1 tone left out).");
+}
+
+// The loss spans a notice states, in seconds after the start, and the
+// tones it says were left out.
+struct StatedLoss {
+  std::vector<std::pair<double, double>> spans;
+  int tones_left_out = 0;
+};
+StatedLoss statedLoss(const std::string& notice) {
+  StatedLoss stated;
+  static const std::regex span(R"(from ([0-9.]+) s to ([0-9.]+) s)");
+  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), span);
+       it != std::sregex_iterator(); ++it) {
+    stated.spans.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  }
+  static const std::regex left_out(R"(([0-9]+) tones? left out)");
+  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), left_out);
+       it != std::sregex_iterator(); ++it) {
+    stated.tones_left_out += std::stoi((*it)[1]);
+  }
+  return stated;
+}
+
+// A server that stops answering for longer than a second while the learner
+// goes on typing: the stream is lost as the write waits, its close hangs
+// until the server answers again, and the keys typed meanwhile (whose
+// moments have long passed) are dropped whole, not played a stall late.
+// The first key after it waits only for the stream to open, the one after a
+// pause sounds at the usual latency, and the notice states the silence
+// heard and counts what was left out.
+TEST(StreamPlayerTest, AStallDropsWhatCameMeanwhileAndTheNextKeySoundsOnTime) {
+  for (const double stall_ms : {3000.0, 30000.0}) {
+    SCOPED_TRACE(stall_ms);
+    Rig rig;
+    rig.device.hides_underruns = true;
+    rig.start();
+    rig.typed(".", 500);
+    const double stall_end = 1000 + stall_ms;
+    rig.device.stall_from = at(1000);
+    rig.device.stall_until = at(stall_end);
+    int typed_in_stall = 0;
+    for (double t = 1300; t < stall_end; t += 700, ++typed_in_stall) rig.typed(".", t);
+    const double first_back = stall_end + 300;
+    rig.typed(".", first_back);
+    const double later = first_back + 2000;
+    rig.typed("-", later);
+    rig.runUntil(later + 1000);
+
+    const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+    ASSERT_EQ(tones.size(), 3u) << e2e::describeTones(tones);
+    expectAtTheLatency(tones[0].start * 1e3, 500);
+    EXPECT_NEAR(tones[1].duration() * 1e3, 150, 0.01);
+    EXPECT_NEAR(tones[2].duration() * 1e3, 450, 0.01);
+    const double first_delay = tones[1].start * 1e3 - first_back;
+    EXPECT_GE(first_delay, kLatencyMs - 0.1);
+    EXPECT_LT(first_delay, kLatencyMs + 250) << "no more than an opening after an idle";
+    expectAtTheLatency(tones[2].start * 1e3, later);
+
+    const std::string notice = rig.player.lossNotice();
+    const StatedLoss stated = statedLoss(notice);
+    ASSERT_EQ(stated.spans.size(), 1u) << notice;
+    EXPECT_NEAR(stated.spans[0].first, 1.0, 0.05) << notice;
+    const double heard_silence = tones[1].start - 1.0;
+    const double stated_loss = stated.spans[0].second - stated.spans[0].first;
+    EXPECT_NEAR(stated_loss, heard_silence, 0.1 * heard_silence) << notice;
+    EXPECT_EQ(stated.tones_left_out, typed_in_stall) << notice;
+  }
+}
+
+// A stall shorter than a second: the write waits and the stream goes on.
+// A device that then breaks off and says so, and one that plays on without
+// owning up (ALSA's pulse plugin), both play later frames later than the
+// stream clock had them: the link is set afresh, so the next key sounds at
+// the usual latency, not a stall late; the notice tells of the stretch.
+TEST(StreamPlayerTest, AShortStallLeavesNoLag) {
+  for (const bool hides_underruns : {false, true}) {
+    SCOPED_TRACE(hides_underruns ? "hides its underruns" : "owns up to its underruns");
+    Rig rig;
+    rig.device.hides_underruns = hides_underruns;
+    rig.start();
+    rig.typed(".", 500);
+    rig.device.stall_from = at(1000);
+    rig.device.stall_until = at(1600);
+    rig.typed("-", 2000);
+    rig.typed("..", 4000);
+    rig.runUntil(5000);
+
+    const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+    ASSERT_EQ(tones.size(), 4u) << e2e::describeTones(tones);
+    expectAtTheLatency(tones[1].start * 1e3, 2000);
+    expectAtTheLatency(tones[2].start * 1e3, 4000);
+    EXPECT_EQ(rhythm({tones.begin() + 2, tones.end()}), (std::vector<double>{150, 150, 150}));
+    EXPECT_NEAR(tones[1].duration() * 1e3, 450, 0.01);
+    const StatedLoss stated = statedLoss(rig.player.lossNotice());
+    ASSERT_EQ(stated.spans.size(), 1u) << rig.player.lossNotice();
+    EXPECT_NEAR(stated.spans[0].second - stated.spans[0].first, 0.6, 0.1)
+        << rig.player.lossNotice();
+  }
+}
+
+// The whole program frozen for 3 s in the middle of a dash (SIGSTOP, a
+// debugger, a paused machine): the clock jumps with no thread running, the
+// device runs dry. When it resumes, the tone does not go on: nothing ends
+// it in time (the main thread, frozen too, stamps its off only then, after
+// telling that the timeline jumped past the dash's end), so it ends at
+// once, and the next key sounds at the usual latency.
+TEST(StreamPlayerTest, AFreezeNeverLeavesAToneOnPastItsStampedEnd) {
+  for (const bool hides_underruns : {false, true}) {
+    SCOPED_TRACE(hides_underruns ? "hides its underruns" : "owns up to its underruns");
+    Rig rig;
+    rig.device.hides_underruns = hides_underruns;
+    rig.start();
+    rig.script.push_back({at(1000), {ToneEdge::Kind::kOn, at(1000), 750}});
+    rig.runUntil(1225);
+    rig.clock.sleepUntil(at(4225));  // frozen
+    rig.script.push_back({at(4225), {ToneEdge::Kind::kResumed, at(4225), 0, at(1450)}});
+    rig.script.push_back({at(4225), {ToneEdge::Kind::kOff, at(4225), 0}});
+    rig.timeline_end = 4675;
+    rig.typed(".", 6000);
+    rig.runUntil(7000);
+
+    const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+    ASSERT_EQ(tones.size(), 2u) << e2e::describeTones(tones);
+    EXPECT_LT(tones[0].end * 1e3, 1300) << "the dash goes on after the freeze";
+    expectAtTheLatency(tones[1].start * 1e3, 6000);
+    EXPECT_NEAR(tones[1].duration() * 1e3, 150, 0.01);
+  }
+}
+
+// The first opening: a slow one (a busy server, half a second) still plays
+// the keys typed while it opened, whole, in their rhythm; one that hangs for
+// seconds (a server that does not answer) leaves out the keys typed until
+// the look-ahead before it ended, and the notice tells of it.
+TEST(StreamPlayerTest, KeysTypedWhileItOpensWaitUnlessTheOpeningHung) {
+  const struct {
+    double open_ms;
+    std::size_t heard;
+    const char* notice;
+  } cases[] = {
+      {500, 2, ""},
+      {5000, 1,
+       "the sound was lost for part of the run: from 0.0 s to 5.2 s after the start (the sound "
+       "device did not answer as it opened; 1 tone left out)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open_ms);
+    Rig rig;
+    rig.device.open_takes = milliseconds(static_cast<int>(c.open_ms));
+    rig.typed("-", 100);
+    // The second key comes after the first, and the look-ahead less a dot
+    // before the opening ends.
+    const double last = std::max(1000.0, c.open_ms - 150);
+    rig.typed(".", last);
+    // Pushed while the sound thread opens: the mailbox holds them.
+    for (const Rig::Push& push : rig.script) rig.edges.push(push.edge);
+    rig.script.clear();
+    rig.start();
+    rig.runUntil(c.open_ms + 2000);
+    const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+    ASSERT_EQ(tones.size(), c.heard) << e2e::describeTones(tones);
+    EXPECT_NEAR(tones.back().duration() * 1e3, 150, 0.01);
+    if (c.heard == 2) {
+      EXPECT_EQ(rhythm(tones), (std::vector<double>{450, last - 550, 150}));
+    }
+    EXPECT_EQ(rig.player.lossNotice(), c.notice);
+  }
+}
+
+// A server that goes away for good while the learner goes on typing: the
+// thread keeps trying, at once for each key and on the back-off between,
+// drops every edge that waited for an opening that failed, holds no stream
+// and ends at once; the notice says since when the sound was lost and how
+// many tones were left out.
+TEST(StreamPlayerTest, ADropThatNeverReturnsLeavesOutEveryKeyAndSaysSo) {
+  Rig rig;
+  rig.start();
+  rig.typed(".", 500);
+  rig.device.lost_from = at(1000);
+  rig.device.available = false;
+  int typed_after = 0;
+  for (double t = 1300; t < 20000; t += 700, ++typed_after) rig.typed(".", t);
+  rig.runUntil(21000);
+
+  EXPECT_EQ(rig.device.tonesHeard(at(0)).size(), 1u);
+  EXPECT_EQ(rig.player.state(), StreamPlayer::State::kLost);
+  EXPECT_EQ(rig.device.open(), 0);
+  EXPECT_EQ(rig.edges.front(), nullptr) << "nothing left waiting";
+  EXPECT_LE(rig.device.attempts().size(), std::size_t(1 + 2 * typed_after + 10));
+  EXPECT_EQ(rig.player.lossNotice(),
+            "the sound was lost for part of the run: from 1.0 s after the start on (the sound "
+            "server went away; " +
+                std::to_string(typed_after) + " tones left out).");
+  const TimePoint before = rig.clock.now();
+  rig.player.finish();
+  EXPECT_EQ(rig.clock.now(), before);
 }
 
 // A server lost in the middle of a tone: the next stream starts in silence,

@@ -133,6 +133,59 @@ TEST(ToneGeneratorTest, SilenceNowDropsQueuedEdgesAndFadesWithinARamp) {
   EXPECT_FALSE(generator.busy());
 }
 
+// Edges moved earlier (the stream's link to the timeline set afresh): a
+// tone whose start has passed is dropped with its off, never sounded in
+// part; a later one keeps its place and length.
+TEST(ToneGeneratorTest, MovedEdgesWhoseToneHasBegunAreDroppedWhole) {
+  const struct {
+    double earlier;  // frames the edges move
+    int dropped;
+    std::vector<double> heard_from;  // frames after the next frame to render
+  } cases[] = {
+      {0, 0, {1000, 1000 + 2 * kDot}},
+      {1500, 1, {1000 + 2 * kDot - 1500}},  // the dot began, its off still to come
+      {1000 + 3 * kDot, 2, {}},             // the dash too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    ToneGenerator generator(kRate);
+    render(generator, 1000);
+    scheduleA(generator, 2000);
+    EXPECT_EQ(generator.moveEdges(-c.earlier), c.dropped);
+    EXPECT_FALSE(generator.toneLeftOn());
+    const e2e::ToneAnalysis heard = e2e::analyseTone(render(generator, 8 * kDot), kRate, kHz);
+    ASSERT_EQ(heard.tones.size(), c.heard_from.size());
+    for (std::size_t i = 0; i < c.heard_from.size(); ++i) {
+      EXPECT_NEAR(heard.tones[i].start * kRate, c.heard_from[i], 0.05);
+    }
+  }
+}
+
+// A sounding tone whose off is moved into the past ends from the next frame,
+// through its ramp; one with no off queued is left on until stopNow(),
+// which ends it at once.
+TEST(ToneGeneratorTest, ATonePastItsEndStopsAtOnce) {
+  ToneGenerator generator(kRate);
+  generator.schedule(100, 750);
+  EXPECT_TRUE(generator.toneLeftOn());
+  generator.schedule(100 + kDot, 0);
+  EXPECT_FALSE(generator.toneLeftOn());
+  std::vector<std::int16_t> samples = render(generator, 2000);  // sounding
+  generator.moveEdges(-kDot);
+  const std::vector<std::int16_t> rest = render(generator, kDot);
+  samples.insert(samples.end(), rest.begin(), rest.end());
+  e2e::ToneAnalysis heard = e2e::analyseTone(samples, kRate, kHz);
+  ASSERT_EQ(heard.tones.size(), 1u);
+  EXPECT_NEAR(heard.tones[0].end * kRate, 2000 + generator.halfRampFrames(), 0.05);
+
+  generator.schedule(double(generator.nextFrame()), 750);
+  render(generator, 2000);
+  EXPECT_TRUE(generator.toneLeftOn());
+  generator.stopNow();
+  for (std::int16_t sample : render(generator, 100)) ASSERT_EQ(sample, 0);
+  EXPECT_FALSE(generator.busy());
+}
+
 TEST(ToneGeneratorTest, QueueRefusesEdgesBeyondItsRoom) {
   ToneGenerator generator(kRate);
   for (std::size_t i = 0; i < ToneGenerator::kMaxPendingEdges; ++i) {

@@ -1,0 +1,116 @@
+// A sound server that stops answering for a while (SIGSTOP, as a hung or
+// overloaded server does) and then answers again, met by the real program
+// in a real terminal: the keys typed meanwhile are left out, not played a
+// stall late, and the next key sounds as soon after it as with the stream
+// open; the notice after the end tells how long the sound was lost.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness/key_to_tone.h"
+#include "e2e/harness/sound_server.h"
+#include "e2e/harness/tmux_session.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kStall{3000};
+constexpr milliseconds kKeyApart{700};
+// Time for the stream to come back after the server answers again: the
+// close that hung returns, a reopening and its warm-up.
+constexpr milliseconds kBackAfter{1500};
+// Far above the key to tone of an open stream (30 to 70 ms) and of the
+// first key after an idle (under 400 ms), far below the stall that a
+// lagging stream adds.
+constexpr double kOnTimeMs = 500;
+
+void signalServer(const SoundServer& server, int signal_number) {
+  for (pid_t pid : server.pids()) kill(pid, signal_number);
+}
+
+// The seconds of sound lost that a closing notice states.
+double statedLoss(const std::string& notice) {
+  static const std::regex span(R"(from ([0-9.]+) s to ([0-9.]+) s)");
+  double total = 0;
+  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), span);
+       it != std::sregex_iterator(); ++it) {
+    total += std::stod((*it)[2]) - std::stod((*it)[1]);
+  }
+  return total;
+}
+
+// Tones heard, a hole of a few ms inside a tone not counted as a break:
+// PipeWire through its own ALSA plugin plays with such holes for a while
+// after its server was stopped and went on (a fault of its own, not the
+// lag looked for here).
+std::size_t tonesCounted(const std::vector<HeardTone>& tones) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    if (i == 0 || tones[i].start - tones[i - 1].end > 0.020) ++count;
+  }
+  return count;
+}
+
+class StalledServerTest : public testing::TestWithParam<SoundRoute> {};
+
+TEST_P(StalledServerTest, TheNextKeyAfterAStallSoundsOnTime) {
+  SoundServer server({.route = GetParam()});
+  if (!server.ok()) GTEST_SKIP() << "no private sound server: " << server.error();
+  TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
+  ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+  session.sendKeys({"BSpace"});
+  ASSERT_TRUE(session.waitForText("Press Esc to quit.")) << session.screenText();
+  ASSERT_TRUE(session.waitFor([&] { return !server.playbackStreams().empty(); }));
+  std::this_thread::sleep_for(milliseconds(1000));
+
+  signalServer(server, SIGSTOP);
+  // The learner goes on typing while nothing sounds.
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(kStall / 4);
+    session.sendText("E");
+  }
+  signalServer(server, SIGCONT);
+  std::this_thread::sleep_for(kBackAfter);
+
+  const KeysHeard after = keysToTones(server, session, {"E", "E", "E"}, kKeyApart);
+  ASSERT_FALSE(after.sent.empty()) << "no recording";
+  EXPECT_EQ(tonesCounted(after.tones), 3u) << "the keys typed in the stall are left out; heard:\n"
+                                           << describeTones(after.tones);
+  for (double ms : after.key_to_tone_ms) EXPECT_LT(ms, kOnTimeMs);  // NaN fails too
+
+  session.sendKeys({"Escape"});
+  ASSERT_TRUE(session.waitForText("for $10.00 to:")) << session.screenText();
+  session.sendKeys({"Enter"});
+  ASSERT_TRUE(session.waitForExit()) << session.screenText();
+  const std::string notice = session.stderrText();
+  const double stall = std::chrono::duration<double>(kStall).count();
+  const double stated = statedLoss(notice);
+  EXPECT_GT(stated, 0.9 * stall) << notice;
+  EXPECT_LT(stated, stall + 1.0) << notice;
+  EXPECT_NE(notice.find("left out"), std::string::npos) << notice;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, StalledServerTest,
+                         ::testing::Values(SoundRoute::kPulseAudio, SoundRoute::kPipeWireAlsa,
+                                           SoundRoute::kPipeWirePulse),
+                         [](const ::testing::TestParamInfo<SoundRoute>& info) {
+                           switch (info.param) {
+                             case SoundRoute::kPulseAudio:
+                               return std::string("PulseAudio");
+                             case SoundRoute::kPipeWireAlsa:
+                               return std::string("PipeWireAlsa");
+                             case SoundRoute::kPipeWirePulse:
+                               return std::string("PipeWirePulse");
+                           }
+                           return std::string();
+                         });
+
+}  // namespace
+}  // namespace e2e
