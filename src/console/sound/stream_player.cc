@@ -8,8 +8,8 @@
 
 // The sound thread's states (an "edge" is one waiting in the mailbox):
 //
-//            start() opens the first stream
-//                         |
+//            start() opens the first stream   (none found: keepLooking(),
+//                         |                          Lost from the start)
 //                         v
 //   +---> Opening: silence, a period a step, until the stream clock settles
 //   |       |  |--underrun, buffer not at its limit--> reopen it larger, Opening
@@ -96,6 +96,20 @@ bool StreamPlayer::start(std::string& why_not) {
   if (state_ == State::kStreaming) return true;
   why_not = "stopped while the sound device opened";
   return false;
+}
+
+// The start found no device: a loss from the first moment, which the
+// steps end as after any other.
+void StreamPlayer::keepLooking(std::string why_silent) {
+  beginLoss(std::move(why_silent));
+  {
+    std::lock_guard<std::mutex> lock(losses_mutex_);
+    losses_.back().from = 0;
+    losses_.back().from_start = true;
+  }
+  state_ = State::kLost;
+  retry_at_ = clock_.now() + backoff_.next();
+  publish();
 }
 
 std::optional<StreamPlayer::Wait> StreamPlayer::step() {
@@ -381,9 +395,12 @@ std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const {
 std::string StreamPlayer::lossNotice() const {
   std::lock_guard<std::mutex> lock(losses_mutex_);
   if (losses_.empty()) return "";
+  const Loss& first = losses_.front();
+  if (first.from_start && !first.back) return "no sound: " + first.why + ".";
   std::string text = "the sound was lost for part of the run:";
   char span[64];
   for (const Loss& loss : losses_) {
+    if (loss.from_start) continue;
     if (loss.back) {
       std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
                     loss.to);
@@ -393,7 +410,10 @@ std::string StreamPlayer::lossNotice() const {
     text += span + (" (" + loss.why + ");");
   }
   text.back() = '.';
-  return text;
+  if (!first.from_start) return text;
+  std::snprintf(span, sizeof span, "no sound until %.1f s after the start (", first.to);
+  const std::string silent_start = span + first.why + "), when the sound device first answered.";
+  return losses_.size() == 1 ? silent_start : silent_start + " T" + text.substr(1);
 }
 
 }  // namespace console

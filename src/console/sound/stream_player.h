@@ -32,6 +32,11 @@ class StreamPlayer {
   /// Opens the first stream and warms it up; false, with the reason, when
   /// it cannot open or fails as it starts.
   bool start(std::string& why_not);
+  /// After a start() that found no device (no sound server yet): the steps
+  /// go on looking for one with the back-off of a loss, or at once when an
+  /// edge comes, and the first opening brings the sound. Until then nothing
+  /// sounds, for the reason `why_silent`, which lossNotice() tells.
+  void keepLooking(std::string why_silent);
 
   /// What the thread waits for after a step: an edge in the mailbox (or the
   /// stop), or else `until`, when given.
@@ -123,6 +128,8 @@ class StreamPlayer {
     double to = 0;
     bool back = false;
     std::string why;
+    // No device was found at the start: the sound was never there before.
+    bool from_start = false;
   };
   mutable std::mutex losses_mutex_;
   std::vector<Loss> losses_;
