@@ -30,6 +30,9 @@ struct SoundServerOptions {
   /// socket in a folder anyone can enter), so that the program can run as an
   /// ordinary user beside a server started by root.
   bool any_user = false;
+  /// Make the server's folder and files only, so that a client can be
+  /// started before the server exists; startLate() starts it.
+  bool start_later = false;
 };
 
 /// A private sound server with one null sink, "cap", whose monitor gives
@@ -43,7 +46,8 @@ class SoundServer {
  public:
   static constexpr int kRate = 48000;
 
-  /// Starts the server and waits until it answers; see ok() and error().
+  /// Starts the server (unless start_later) and waits until it answers;
+  /// see ok() and error().
   explicit SoundServer(SoundServerOptions options = {});
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
@@ -67,6 +71,9 @@ class SoundServer {
   /// Kills the server as a crash would and starts it again in the same
   /// place; false (see error()) when it does not come back.
   bool restart();
+  /// Starts a server made with start_later and waits until it answers;
+  /// false (see error()) when it does not.
+  bool startLate();
   /// The ids of the playback streams the server has open now.
   std::string playbackStreams() const;
 
