@@ -6,6 +6,7 @@
 #include "console/process/start_thread.h"
 #include "console/sound/alsa_stream.h"
 #include "console/sound/loss_report.h"
+#include "console/sound/sound_notice.h"
 #include "console/sound/speaker_openers.h"
 #include "console/sound/stream_player.h"
 #include "console/sound/thread_priority.h"
@@ -24,7 +25,11 @@ class AlsaSpeaker final : public Speaker, public LossReport {
       : edges_(mailbox),
         player_(
             [this](StreamSize& size, std::string& why_not) { return openStream(size, why_not); },
-            clock_, mailbox, timing) {}
+            clock_, mailbox, timing) {
+    // Opening ALSA's device costs up to 20 ms of CPU with PipeWire's
+    // plugin: a look while no server could answer would be spent in vain.
+    player_.lookOnlyWhen([] { return soundServerMayAnswer(findSoundServerPlaces()); });
+  }
 
   // The mailbox is stopped only by a speaker that took it: one that could
   // not open leaves it, and its waiting edges, to the next kind of speaker.

@@ -130,15 +130,17 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 }
 
 // With no stream: waits for an edge (or, once the device was lost, for the
-// back-off), then opens the stream again. An opening that fails drops the
+// back-off), then opens the stream again; a look of the back-off while
+// nothing could answer is passed over. An opening that fails drops the
 // edges that waited for it: they can no longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   dropLeadingSilences();
   const bool edge_waits = edges_.front() != nullptr;
   if (!lost_ && !edge_waits) return Wait{std::nullopt};
   if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
+  const bool looks = edge_waits || !something_may_answer_ || something_may_answer_();
   std::string why_not;
-  if (openStream(why_not)) return std::nullopt;
+  if (looks && openStream(why_not)) return std::nullopt;
   if (!lost_) beginLoss(why_not);
   while (edges_.front() != nullptr) edges_.pop();
   retry_at_ = clock_.now() + backoff_.next();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,14 @@ class StreamPlayer {
   /// edge comes, and the first opening brings the sound. Until then nothing
   /// sounds, for the reason `why_silent`, which lossNotice() tells.
   void keepLooking(std::string why_silent);
+  /// Asked before each look that the back-off brings (never before one an
+  /// edge asks for): false when nothing could answer now (no sound
+  /// server's socket to be seen), and the look is passed over as if it had
+  /// failed, so that looking costs next to nothing while no server exists.
+  /// Without it every look opens.
+  void lookOnlyWhen(std::function<bool()> something_may_answer) {
+    something_may_answer_ = std::move(something_may_answer);
+  }
 
   /// What the thread waits for after a step: an edge in the mailbox (or the
   /// stop), or else `until`, when given.
@@ -104,6 +113,7 @@ class StreamPlayer {
   bool lost_ = false;
   ReopenBackoff backoff_;
   TimePoint retry_at_{};
+  std::function<bool()> something_may_answer_;
 
   // When the present opening began, and how long the last one took.
   TimePoint opening_from_{};
