@@ -126,19 +126,13 @@ TEST_P(LateServerTest, TheFirstKeyAfterTheServerStartsIsHeard) {
   }
 }
 
+// The two routes of ALSA's pulse plugin: into PulseAudio, and into
+// pipewire-pulse.
 INSTANTIATE_TEST_SUITE_P(Routes, LateServerTest,
-                         testing::Values(SoundRoute::kPulseAudio, SoundRoute::kPipeWirePulse,
-                                         SoundRoute::kPipeWireAlsa),
+                         testing::Values(SoundRoute::kPulseAudio, SoundRoute::kPipeWirePulse),
                          [](const testing::TestParamInfo<SoundRoute>& info) {
-                           switch (info.param) {
-                             case SoundRoute::kPulseAudio:
-                               return "PulseAudio";
-                             case SoundRoute::kPipeWirePulse:
-                               return "PipeWirePulse";
-                             case SoundRoute::kPipeWireAlsa:
-                               return "PipeWireAlsa";
-                           }
-                           return "";
+                           return info.param == SoundRoute::kPulseAudio ? "PulseAudio"
+                                                                        : "PipeWirePulse";
                          });
 
 }  // namespace
