@@ -108,6 +108,7 @@ void StreamPlayer::keepLooking(std::string why_silent) {
     losses_.back().from_start = true;
   }
   state_ = State::kLost;
+  failed_at_ = clock_.now();
   retry_at_ = clock_.now() + backoff_.next();
   publish();
 }
@@ -130,20 +131,27 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 }
 
 // With no stream: waits for an edge (or, once the device was lost, for the
-// back-off), then opens the stream again; a look of the back-off while
-// nothing could answer is passed over. An opening that fails drops the
+// back-off), then opens the stream again; while nothing could answer, a
+// look of the back-off is passed over and a key tries only now and then.
+// An opening that fails drops the
 // edges that waited for it: they can no longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   dropLeadingSilences();
   const bool edge_waits = edges_.front() != nullptr;
   if (!lost_ && !edge_waits) return Wait{std::nullopt};
   if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
-  const bool looks = edge_waits || !something_may_answer_ || something_may_answer_();
+  const TimePoint now = clock_.now();
+  bool tries = !something_may_answer_ || something_may_answer_();
+  // Where nothing could answer, a key still tries, but no oftener than the
+  // longest wait of the back-off: a failed opening may cost tens of ms.
+  if (!tries && edge_waits) tries = !failed_at_ || *failed_at_ + ReopenBackoff::kLongest <= now;
   std::string why_not;
-  if (looks && openStream(why_not)) return std::nullopt;
+  if (tries && openStream(why_not)) return std::nullopt;
+  if (tries) failed_at_ = now;
   if (!lost_) beginLoss(why_not);
   while (edges_.front() != nullptr) edges_.pop();
-  retry_at_ = clock_.now() + backoff_.next();
+  // A key passed over leaves the back-off as it was.
+  if (tries || !edge_waits) retry_at_ = now + backoff_.next();
   state_ = State::kLost;
   return Wait{retry_at_};
 }

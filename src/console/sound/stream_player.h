@@ -38,11 +38,12 @@ class StreamPlayer {
   /// edge comes, and the first opening brings the sound. Until then nothing
   /// sounds, for the reason `why_silent`, which lossNotice() tells.
   void keepLooking(std::string why_silent);
-  /// Asked before each look that the back-off brings (never before one an
-  /// edge asks for): false when nothing could answer now (no sound
-  /// server's socket to be seen), and the look is passed over as if it had
-  /// failed, so that looking costs next to nothing while no server exists.
-  /// Without it every look opens.
+  /// Asked before each opening without a stream: false when nothing could
+  /// answer now (no sound server's socket to be seen). The look that the
+  /// back-off brings is then passed over as if it had failed, and a key
+  /// tries no oftener than every 4 s, so that neither waiting nor typing
+  /// costs anything to speak of while no server exists. Without it every
+  /// look and every key opens.
   void lookOnlyWhen(std::function<bool()> something_may_answer) {
     something_may_answer_ = std::move(something_may_answer);
   }
@@ -114,6 +115,8 @@ class StreamPlayer {
   ReopenBackoff backoff_;
   TimePoint retry_at_{};
   std::function<bool()> something_may_answer_;
+  // When the last opening without a stream failed.
+  std::optional<TimePoint> failed_at_;
 
   // When the present opening began, and how long the last one took.
   TimePoint opening_from_{};

@@ -317,9 +317,9 @@ TEST(StreamPlayerTest, AKeyCutsTheWaitForADeviceThatCameMeanwhile) {
 
 // While nothing could answer (no server's socket to be seen) the looks of
 // the back-off are passed over, without an opening, and the back-off runs
-// on as if they had failed; a key still tries at once, and the first look
-// after a server can be seen opens the stream.
-TEST(StreamPlayerTest, WhileNothingCouldAnswerOnlyAKeyTriesToOpen) {
+// on as if they had failed; a key tries, but no oftener than every 4 s.
+// Once a server can be seen, a key tries at once and sounds.
+TEST(StreamPlayerTest, WhileNothingCouldAnswerLooksArePassedOverAndKeysTryRarely) {
   Rig rig;
   rig.device.available = false;
   bool server_seen = false;
@@ -328,17 +328,18 @@ TEST(StreamPlayerTest, WhileNothingCouldAnswerOnlyAKeyTriesToOpen) {
   ASSERT_FALSE(rig.player.start(why_not));
   rig.player.keepLooking("no sound server found");
   rig.tone(2000, 150);
-  rig.runUntil(9000);
+  rig.tone(5000, 150);
+  rig.runUntil(9500);
   server_seen = true;
   rig.device.available = true;
-  rig.keyed(".", 11000, 200);
-  rig.runUntil(12000);
-  // Looks passed over at 0.25, 0.75, 1.75 and 3.75 s; the key's two edges
-  // tried and failed, after which the back-off's next look, at 6.15 s, was
-  // passed over too, and the one at 10.15 s opened.
+  rig.keyed(".", 10000, 200);
+  rig.runUntil(11000);
+  // Passed over: the looks at 0.25, 0.75, 1.75, 3.75 and 9 s, the key at
+  // 2 s (too soon after the start's failure) and the second edge of the
+  // key at 5 s; the key at 10 s tries as its first edge comes.
   std::vector<double> attempts;
   for (TimePoint attempt : rig.device.attempts()) attempts.push_back(msOf(attempt));
-  EXPECT_EQ(attempts, (std::vector<double>{0, 2000, 2150, 10150}));
+  EXPECT_EQ(attempts, (std::vector<double>{0, 5000, 9800}));
   EXPECT_EQ(rhythm(rig.device.tonesHeard(at(0))), (std::vector<double>{150}));
 }
 
