@@ -133,8 +133,8 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 // With no stream: waits for an edge (or, once the device was lost, for the
 // back-off), then opens the stream again; while nothing could answer, a
 // look of the back-off is passed over and a key tries only now and then.
-// An opening that fails drops the
-// edges that waited for it: they can no longer sound in time.
+// An opening that fails drops the edges that waited for it: they can no
+// longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   dropLeadingSilences();
   const bool edge_waits = edges_.front() != nullptr;
@@ -142,9 +142,12 @@ std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
   const TimePoint now = clock_.now();
   bool tries = !something_may_answer_ || something_may_answer_();
-  // Where nothing could answer, a key still tries, but no oftener than the
-  // longest wait of the back-off: a failed opening may cost tens of ms.
-  if (!tries && edge_waits) tries = !failed_at_ || *failed_at_ + ReopenBackoff::kLongest <= now;
+  // Where nothing could answer, a key still tries, but once the device is
+  // lost no oftener than the longest wait of the back-off: a failed
+  // opening may cost tens of ms.
+  if (!tries && edge_waits) {
+    tries = !lost_ || !failed_at_ || *failed_at_ + ReopenBackoff::kLongest <= now;
+  }
   std::string why_not;
   if (tries && openStream(why_not)) return std::nullopt;
   if (tries) failed_at_ = now;
