@@ -83,12 +83,11 @@ void run(SoundRoute route, double later, bool key_at_once, Figures& figures) {
   if (!pid) return;
   session.sendText("T");
   if (!session.waitForText("Press Esc to quit")) return;
-  // The CPU of the wait alone, once the letter's edges (each of which
-  // tries to open) have passed.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The CPU of the wait alone, once the letter has been keyed and shown.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   const double cpu_before = e2e::processCpuSeconds(*pid);
   const Clock::time_point waiting_from = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(later - 1));
+  std::this_thread::sleep_for(std::chrono::duration<double>(later - 2));
   figures.cpu_seconds += e2e::processCpuSeconds(*pid) - cpu_before;
   figures.waited_seconds += std::chrono::duration<double>(Clock::now() - waiting_from).count();
 
@@ -138,9 +137,9 @@ int main(int argc, char** argv) {
     if (only != nullptr && std::string(route.name).find(only) == std::string::npos) continue;
     Figures f;
     for (int i = 0; i < runs; ++i) {
-      // 2 s to 5.6 s: the server comes before, between and after the
+      // 3 s to 6.6 s: the server comes before, between and after the
       // program's looks.
-      const double later = 2.0 + 0.9 * (i % 5);
+      const double later = 3.0 + 0.9 * (i % 5);
       run(route.route, later, false, f);
       run(route.route, later, true, f);
     }
