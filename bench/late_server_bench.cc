@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
   std::printf(
       "a server started after the program: ms from the server answering to its stream on it, "
       "and from a key to its first tone (median, then every run); CPU while no server\n");
-  std::printf("%-28s %8s %10s %10s   %9s\n", "route", "found", "key after", "key at once",
-              "CPU %");
+  std::printf("%-28s %8s %10s %10s   %9s\n", "route", "found", "key after", "key at once", "CPU %");
   const char* only = std::getenv("LATE_SERVER_ROUTE");
   for (const auto& route : routes) {
     if (only != nullptr && std::string(route.name).find(only) == std::string::npos) continue;
