@@ -6,6 +6,7 @@
 #include "console/process/start_thread.h"
 #include "console/sound/alsa_stream.h"
 #include "console/sound/loss_report.h"
+#include "console/sound/sound_notice.h"
 #include "console/sound/speaker_openers.h"
 #include "console/sound/stream_player.h"
 #include "console/sound/thread_priority.h"
@@ -18,24 +19,24 @@ namespace console {
 
 namespace {
 
-// Opens an ALSA stream and raises the threads it started.
-std::unique_ptr<SoundStream> openAlsaStream(StreamSize& size, std::string& why_not) {
-  const std::vector<int> threads_before = threadIds();
-  std::unique_ptr<AlsaStream> stream = AlsaStream::open(size, why_not);
-  // The helper threads a sound library starts (a sound server's client
-  // thread, say) feed the device as much as the sound thread does.
-  if (stream) raiseNewThreadsToRealTime(threads_before);
-  return stream;
-}
-
 class AlsaSpeaker final : public Speaker, public LossReport {
  public:
   AlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timing)
-      : edges_(mailbox), player_(openAlsaStream, clock_, mailbox, timing) {}
+      : edges_(mailbox),
+        player_(
+            [this](StreamSize& size, std::string& why_not) { return openStream(size, why_not); },
+            clock_, mailbox, timing) {
+    // Opening ALSA's device costs up to 20 ms of CPU with PipeWire's
+    // plugin: a look while no server could answer would be spent in vain.
+    player_.lookOnlyWhen([] { return soundServerMayAnswer(findSoundServerPlaces()); });
+  }
 
+  // The mailbox is stopped only by a speaker that took it: one that could
+  // not open leaves it, and its waiting edges, to the next kind of speaker.
   ~AlsaSpeaker() override {
+    if (!thread_.joinable()) return;
     edges_.stop();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
   }
 
   // Opens the first stream (on the caller's thread, which then waits for
@@ -44,6 +45,17 @@ class AlsaSpeaker final : public Speaker, public LossReport {
     if (!player_.start(why_not)) return false;
     thread_ = startThread("the sound thread", [this] { run(); });
     return true;
+  }
+
+  // After a start() that failed: true when it was for want of a sound
+  // server (or anything) behind the device, which may yet come.
+  bool nobodyAnswered() const { return nobody_answered_; }
+
+  // Starts the sound thread without a stream, looking for the device
+  // until it answers; silent until then for the reason `why_silent`.
+  void keepLooking(std::string why_silent) {
+    player_.keepLooking(std::move(why_silent));
+    thread_ = startThread("the sound thread", [this] { run(); });
   }
 
   void toneOn(int hertz, TimePoint at) override { edges_.push({ToneEdge::Kind::kOn, at, hertz}); }
@@ -57,6 +69,21 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   std::string lossNotice() const override { return player_.lossNotice(); }
 
  private:
+  // Opens an ALSA stream and raises the threads it started. After a failed
+  // opening ALSA's configuration is read again, so that a sound server
+  // that has come since is found where the configuration sends "default"
+  // only to a server that answers.
+  std::unique_ptr<SoundStream> openStream(StreamSize& size, std::string& why_not) {
+    if (last_open_failed_) AlsaStream::rereadConfiguration();
+    const std::vector<int> threads_before = threadIds();
+    std::unique_ptr<AlsaStream> stream = AlsaStream::open(size, why_not, &nobody_answered_);
+    last_open_failed_ = stream == nullptr;
+    // The helper threads a sound library starts (a sound server's client
+    // thread, say) feed the device as much as the sound thread does.
+    if (stream) raiseNewThreadsToRealTime(threads_before);
+    return stream;
+  }
+
   void run() {
     raiseToRealTime();
     while (!edges_.stopping()) {
@@ -69,6 +96,9 @@ class AlsaSpeaker final : public Speaker, public LossReport {
 
   SteadyClock clock_;
   EdgeMailbox& edges_;
+  // Of the last opening, on whichever thread opens.
+  bool last_open_failed_ = false;
+  bool nobody_answered_ = false;
   StreamPlayer player_;
   std::thread thread_;
 };
@@ -79,6 +109,16 @@ std::unique_ptr<Speaker> openAlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timin
                                          std::string& why_not) {
   auto speaker = std::make_unique<AlsaSpeaker>(mailbox, timing);
   if (!speaker->start(why_not)) return nullptr;
+  return speaker;
+}
+
+std::unique_ptr<Speaker> openAlsaSpeakerWhenServerComes(EdgeMailbox& mailbox, SoundTiming timing,
+                                                        const std::string& why_silent) {
+  auto speaker = std::make_unique<AlsaSpeaker>(mailbox, timing);
+  std::string why_not;
+  if (speaker->start(why_not)) return speaker;
+  if (!speaker->nobodyAnswered()) return nullptr;
+  speaker->keepLooking(why_silent);
   return speaker;
 }
 

@@ -1,5 +1,6 @@
 #include "console/sound/alsa_stream.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -99,9 +100,31 @@ bool pipeWireRuns() {
   return std::filesystem::exists(std::string(folder) + "/" + (name ? name : "pipewire-0"), ignored);
 }
 
+// True when snd_pcm_open's `error` says that nothing answered as the device:
+// a sound server's socket with nobody listening, or none (ALSA's pulse
+// plugin, PipeWire's), or no device at all where "default" fell back to a
+// card because no server answered as the configuration was read.
+bool nobodyAnswered(int error) {
+  switch (-error) {
+    case ECONNREFUSED:
+    case ENOENT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ECONNRESET:
+    case ENOTCONN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_not) {
+void AlsaStream::rereadConfiguration() { snd_config_update_free_global(); }
+
+std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_not,
+                                             bool* nobody_answered) {
+  if (nobody_answered != nullptr) *nobody_answered = false;
   snd_lib_error_set_handler(keepAlsaMessage);
   snd_pcm_t* pcm = nullptr;
   // Opened without blocking, so that a busy device fails at once instead of
@@ -109,6 +132,7 @@ std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_
   int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (error < 0) {
     why_not = describe("ALSA's \"default\" device cannot be opened", error);
+    if (nobody_answered != nullptr) *nobody_answered = nobodyAnswered(error);
     return nullptr;
   }
   const std::string plugin = pluginOf(pcm);

@@ -21,8 +21,18 @@ class AlsaStream final : public SoundStream {
  public:
   /// Opens the device and sets it up for `size`, first raised to what the
   /// device is known to need (see streamSizeFor); null, with the reason in
-  /// `why_not`, when it cannot.
-  static std::unique_ptr<AlsaStream> open(StreamSize& size, std::string& why_not);
+  /// `why_not`, when it cannot, and then `nobody_answered` (when given)
+  /// tells whether that was for want of anything behind "default" (no
+  /// sound server listening, or no card where none answers), which may
+  /// still come, rather than a device that is there but cannot play.
+  static std::unique_ptr<AlsaStream> open(StreamSize& size, std::string& why_not,
+                                          bool* nobody_answered = nullptr);
+  /// Makes the next open() read ALSA's configuration afresh. Its hooks
+  /// choose "default" as it is read: Debian's sends it to the sound server
+  /// only when one answers then, so after a start without one the device
+  /// would never reach the server that came since. Only while no stream is
+  /// open, from the one thread that opens them.
+  static void rereadConfiguration();
   ~AlsaStream() override;
   AlsaStream(const AlsaStream&) = delete;
   AlsaStream& operator=(const AlsaStream&) = delete;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace console {
 
@@ -74,6 +75,20 @@ SoundServerPlaces findSoundServerPlaces() {
   if (remote.empty()) remote = "pipewire-0";
   if (!pipewire_dir.empty()) places.pipewire_socket = socketAt(pipewire_dir + "/" + remote);
   return places;
+}
+
+bool soundServerMayAnswer(const SoundServerPlaces& places) {
+  if (!places.pulse_socket.empty() || !places.pipewire_socket.empty()) return true;
+  // A list of servers, each perhaps behind "{machine id}": "unix:PATH" or
+  // a bare PATH is a local socket; anything else is elsewhere.
+  std::istringstream servers(places.pulse_server);
+  for (std::string server; servers >> server;) {
+    if (server.front() == '{') server.erase(0, std::min(server.size(), server.find('}') + 1));
+    if (server.rfind("unix:", 0) == 0) server.erase(0, 5);
+    if (server.empty()) continue;
+    if (server.front() != '/' || !socketAt(server).empty()) return true;
+  }
+  return false;
 }
 
 std::string explainNoSoundDevice(const std::string& device_error, const SoundServerPlaces& places,

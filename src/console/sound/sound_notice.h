@@ -19,6 +19,12 @@ struct SoundServerPlaces {
 /// Looks for the sockets the sound servers listen on.
 SoundServerPlaces findSoundServerPlaces();
 
+/// False when no sound server can be there to answer: no server's socket
+/// is to be seen where its clients look, and PULSE_SERVER, when set, names
+/// only local sockets that are not there. A server PULSE_SERVER names over
+/// the network may always answer.
+bool soundServerMayAnswer(const SoundServerPlaces& places);
+
 /// Why ALSA's "default" device gave no sound, in words for the user: the
 /// sound server that could not be reached and what the sound libraries said
 /// of it (`library_lines`, as written on standard error while the device

@@ -36,6 +36,17 @@ std::unique_ptr<Speaker> tryOpening(const SpeakerOpeners::Opener& opener, EdgeMa
   }
 }
 
+// The same for a device that waits for its server.
+std::unique_ptr<Speaker> tryWaiting(const SpeakerOpeners::WaitingOpener& opener,
+                                    EdgeMailbox& mailbox, const std::string& why_silent) {
+  if (!opener) return nullptr;
+  try {
+    return opener(mailbox, why_silent);
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 SpeakerOpeners realSpeakerOpeners(SoundTiming timing) {
@@ -44,6 +55,9 @@ SpeakerOpeners realSpeakerOpeners(SoundTiming timing) {
           },
           [timing](EdgeMailbox& mailbox, std::string& why_not) {
             return openPcSpeaker(STDOUT_FILENO, mailbox, timing, why_not);
+          },
+          [timing](EdgeMailbox& mailbox, const std::string& why_silent) {
+            return openAlsaSpeakerWhenServerComes(mailbox, timing, why_silent);
           }};
 }
 
@@ -55,7 +69,12 @@ SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers, EdgeMailbox& mailbox)
   if (auto speaker = tryOpening(openers.pc_speaker, mailbox, pc_problem)) {
     return {std::move(speaker), ""};
   }
-  return {makeSilentSpeaker(), "no sound: " + device_problem + "; " + pc_problem + "."};
+  // Its notice tells why nothing sounds, or for how long nothing did.
+  const std::string why_silent = device_problem + "; " + pc_problem;
+  if (auto speaker = tryWaiting(openers.waiting_sound_device, mailbox, why_silent)) {
+    return {std::move(speaker), ""};
+  }
+  return {makeSilentSpeaker(), "no sound: " + why_silent + "."};
 }
 
 }  // namespace console

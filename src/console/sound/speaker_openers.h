@@ -19,6 +19,16 @@ namespace console {
 std::unique_ptr<Speaker> openAlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timing,
                                          std::string& why_not);
 
+/// ALSA's "default" device once more, when neither it nor the PC speaker
+/// opened: should nothing have answered behind it (no sound server yet, as
+/// when the program starts before a login's sound service), a speaker that
+/// keeps looking for it, with the back-off of a loss or at once on a key,
+/// and sounds from the first key after it answers; silent until then, for
+/// the reason `why_silent`, which its notice tells. Null when the device is
+/// there but cannot play.
+std::unique_ptr<Speaker> openAlsaSpeakerWhenServerComes(EdgeMailbox& mailbox, SoundTiming timing,
+                                                        const std::string& why_silent);
+
 /// How long after its stamped moment the PC speaker switches: the timeline's
 /// slack, so that a stamp that lies in the past still sounds on time, and a
 /// little for the thread's own wake-up.

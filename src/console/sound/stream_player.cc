@@ -1,14 +1,15 @@
 #include "console/sound/stream_player.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
 // The sound thread's states (an "edge" is one waiting in the mailbox):
 //
-//            start() opens the first stream
-//                         |
+//            start() opens the first stream   (none found: keepLooking(),
+//                         |                          Lost from the start)
 //                         v
 //   +---> Opening: silence, a period a step, until the stream clock has a
 //   |       line (the first stream: the median of its first reports; every
@@ -134,6 +135,20 @@ bool StreamPlayer::start(std::string& why_not) {
   return false;
 }
 
+// The start found no device: a loss from the first moment, which the
+// steps end as after any other.
+void StreamPlayer::keepLooking(std::string why_silent) {
+  beginLoss(std::move(why_silent), started_at_);
+  {
+    std::lock_guard<std::mutex> lock(losses_mutex_);
+    losses_.back().from_start = true;
+  }
+  state_ = State::kLost;
+  failed_at_ = clock_.now();
+  retry_at_ = clock_.now() + backoff_.next();
+  publish();
+}
+
 std::optional<StreamPlayer::Wait> StreamPlayer::step() {
   switch (state_) {
     case State::kClosed:
@@ -152,18 +167,30 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 }
 
 // With no stream: waits for an edge (or, once the device was lost, for the
-// back-off), then opens the stream again. An opening that fails drops the
-// edges that waited for it: they can no longer sound in time.
+// back-off), then opens the stream again; while nothing could answer, a
+// look of the back-off is passed over and a key tries only now and then.
+// An opening that fails drops the edges that waited for it: they can no
+// longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   dropEdgesThatNeedNoStream();
   const bool edge_waits = edges_.front() != nullptr;
   if (!lost_ && !edge_waits) return Wait{std::nullopt};
   if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
+  const TimePoint now = clock_.now();
+  bool tries = !something_may_answer_ || something_may_answer_();
+  // Where nothing could answer, a key still tries, but once the device is
+  // lost no oftener than the longest wait of the back-off: a failed
+  // opening may cost tens of ms.
+  if (!tries && edge_waits) {
+    tries = !lost_ || !failed_at_ || *failed_at_ + ReopenBackoff::kLongest <= now;
+  }
   std::string why_not;
-  if (openStream(why_not)) return std::nullopt;
+  if (tries && openStream(why_not)) return std::nullopt;
+  if (tries) failed_at_ = now;
   if (!lost_) beginLoss(why_not, opening_from_);
   dropWaitingEdges();
-  retry_at_ = clock_.now() + backoff_.next();
+  // A key passed over leaves the back-off as it was.
+  if (tries || !edge_waits) retry_at_ = now + backoff_.next();
   state_ = State::kLost;
   return Wait{retry_at_};
 }
@@ -587,11 +614,15 @@ std::string tonesLeftOut(int tones) {
 
 std::string StreamPlayer::lossNotice() const {
   std::lock_guard<std::mutex> lock(losses_mutex_);
+  const Loss* silent_start =
+      !losses_.empty() && losses_.front().from_start ? &losses_.front() : nullptr;
+  if (silent_start && !silent_start->back) return "no sound: " + silent_start->why + ".";
   std::string text;
-  if (!losses_.empty()) {
+  if (losses_.size() > (silent_start ? 1u : 0u)) {
     text = "the sound was lost for part of the run:";
     char span[64];
     for (const Loss& loss : losses_) {
+      if (loss.from_start) continue;
       if (loss.back) {
         std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
                       loss.to);
@@ -608,7 +639,13 @@ std::string StreamPlayer::lossNotice() const {
     text += (text.empty() ? "" : " ") + tonesLeftOut(tones_left_out_) +
             ", which came too late to sound in time.";
   }
-  return text;
+  if (!silent_start) return text;
+  char until[64];
+  std::snprintf(until, sizeof until, "no sound until %.1f s after the start (", silent_start->to);
+  std::string notice = until + silent_start->why + "), when the sound device first answered.";
+  if (text.empty()) return notice;
+  text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+  return notice + " " + text;
 }
 
 }  // namespace console

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,20 @@ class StreamPlayer {
   /// Opens the first stream and warms it up; false, with the reason, when
   /// it cannot open or fails as it starts.
   bool start(std::string& why_not);
+  /// After a start() that found no device (no sound server yet): the steps
+  /// go on looking for one with the back-off of a loss, or at once when an
+  /// edge comes, and the first opening brings the sound. Until then nothing
+  /// sounds, for the reason `why_silent`, which lossNotice() tells.
+  void keepLooking(std::string why_silent);
+  /// Asked before each opening without a stream: false when nothing could
+  /// answer now (no sound server's socket to be seen). The look that the
+  /// back-off brings is then passed over as if it had failed, and a key
+  /// tries no oftener than every 4 s, so that neither waiting nor typing
+  /// costs anything to speak of while no server exists. Without it every
+  /// look and every key opens.
+  void lookOnlyWhen(std::function<bool()> something_may_answer) {
+    something_may_answer_ = std::move(something_may_answer);
+  }
 
   /// What the thread waits for after a step: an edge in the mailbox (or the
   /// stop), or else `until`, when given.
@@ -121,6 +136,9 @@ class StreamPlayer {
   bool lost_ = false;
   ReopenBackoff backoff_;
   TimePoint retry_at_{};
+  std::function<bool()> something_may_answer_;
+  // When the last opening without a stream failed.
+  std::optional<TimePoint> failed_at_;
 
   // When the present opening began, and how long the last one took.
   TimePoint opening_from_{};
@@ -147,6 +165,8 @@ class StreamPlayer {
     bool back = false;
     std::string why;
     int tones_left_out = 0;
+    // No device was found at the start: the sound was never there before.
+    bool from_start = false;
   };
   mutable std::mutex losses_mutex_;
   std::vector<Loss> losses_;

@@ -1,7 +1,11 @@
 #include "console/sound/sound_notice.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,41 @@ TEST(SoundNoticeTest, TellsOfAnOutputStillOpeningOrLeftOpenAtTheEnd) {
   EXPECT_EQ(console::withOutputLeftOpen("the sound was lost for part of the run.", bound),
             "the sound was lost for part of the run. The sound output did not close within 0.3 s, "
             "so the program ended without waiting for it.");
+}
+
+// A look for a sound server is worth its cost only where one could answer:
+// a socket of one where clients look, or a server PULSE_SERVER names that
+// is elsewhere or whose local socket is there.
+TEST(SoundNoticeTest, ASoundServerMayAnswerOnlyWhereOneCouldBe) {
+  const std::string socket_path = testing::TempDir() + "notice-test-" + std::to_string(getpid());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string dir = "/run/user/1000";
+  const struct {
+    const char* name;
+    SoundServerPlaces places;
+    bool may_answer;
+  } cases[] = {
+      {"nothing set", {}, false},
+      {"no socket in the runtime folder", {true, dir, "", "", ""}, false},
+      {"a PulseAudio socket", {true, dir, "", dir + "/pulse/native", ""}, true},
+      {"a PipeWire socket", {true, dir, "", "", dir + "/pipewire-0"}, true},
+      {"PULSE_SERVER over the network", {false, "", "tcp:studio:4713", "", ""}, true},
+      {"PULSE_SERVER at a socket not there", {false, "", "unix:/nowhere/native", "", ""}, false},
+      {"PULSE_SERVER at a socket that is there, after one not there",
+       {false, "", "/nowhere/native {0123abcd}unix:" + socket_path, "", ""},
+       true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(console::soundServerMayAnswer(c.places), c.may_answer) << c.name;
+  }
+  close(fd);
+  unlink(socket_path.c_str());
 }
 
 }  // namespace

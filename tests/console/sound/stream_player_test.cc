@@ -588,4 +588,88 @@ TEST(StreamPlayerTest, AToneCutOffByALossDoesNotSoundAgainOnTheNextStream) {
   EXPECT_EQ(heard, (std::vector<double>{150}));
 }
 
+// A start that finds no device (a sound server that comes later) goes on
+// looking with the back-off of a loss: 0.25, 0.5, 1, 2, then every 4 s.
+// The look after the server came opens the stream, so the first key after
+// it sounds in full; the notice says how long nothing sounded and why, and
+// a later loss is told after it.
+TEST(StreamPlayerTest, AStartWithNoDeviceKeepsLookingAndTheFirstKeyAfterItSounds) {
+  Rig rig;
+  rig.device.available = false;
+  std::string why_not;
+  ASSERT_FALSE(rig.player.start(why_not));
+  rig.player.keepLooking("no sound server found");
+  EXPECT_EQ(rig.player.lossNotice(), "no sound: no sound server found.");
+  rig.runUntil(5000);
+  rig.device.available = true;
+  rig.runUntil(9000);
+  const std::vector<TimePoint>& attempts = rig.device.attempts();
+  ASSERT_EQ(attempts.size(), 6u);
+  const double expected[] = {0, 250, 750, 1750, 3750, 7750};
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    EXPECT_NEAR(msOf(attempts[i]), expected[i], 0.01) << "attempt " << i;
+  }
+  EXPECT_EQ(rig.device.open(), 1) << "found by the look at 7.75 s";
+
+  rig.keyed(".-", 9000, 200);
+  rig.runUntil(11000);
+  EXPECT_EQ(rhythm(rig.device.tonesHeard(at(0))), (std::vector<double>{150, 150, 450}));
+  EXPECT_EQ(rig.player.lossNotice(),
+            "no sound until 7.9 s after the start (no sound server found), when the sound device "
+            "first answered.");
+
+  rig.device.lost_from = at(11500);
+  rig.runUntil(12000);
+  EXPECT_EQ(rig.player.lossNotice(),
+            "no sound until 7.9 s after the start (no sound server found), when the sound device "
+            "first answered. The sound was lost for part of the run: from 11.5 s after the start "
+            "on (the sound server went away).");
+}
+
+// A key typed while the thread waits out the back-off makes it look at
+// once: a server that came meanwhile is found by the key's first edge, and
+// that key sounds in its rhythm, without waiting for the next look.
+TEST(StreamPlayerTest, AKeyCutsTheWaitForADeviceThatCameMeanwhile) {
+  Rig rig;
+  rig.device.available = false;
+  std::string why_not;
+  ASSERT_FALSE(rig.player.start(why_not));
+  rig.player.keepLooking("no sound server found");
+  rig.runUntil(4000);  // the next look would be at 7.75 s
+  rig.device.available = true;
+  rig.keyed("..", 5200, 200);
+  rig.runUntil(7000);
+  ASSERT_EQ(rig.device.attempts().size(), 6u);
+  EXPECT_NEAR(msOf(rig.device.attempts().back()), 5000, 0.01) << "as the key's first edge came";
+  EXPECT_EQ(rhythm(rig.device.tonesHeard(at(0))), (std::vector<double>{150, 150, 150}));
+}
+
+// While nothing could answer (no server's socket to be seen) the looks of
+// the back-off are passed over, without an opening, and the back-off runs
+// on as if they had failed; a key tries, but no oftener than every 4 s.
+// Once a server can be seen, a key tries at once and sounds.
+TEST(StreamPlayerTest, WhileNothingCouldAnswerLooksArePassedOverAndKeysTryRarely) {
+  Rig rig;
+  rig.device.available = false;
+  bool server_seen = false;
+  rig.player.lookOnlyWhen([&] { return server_seen; });
+  std::string why_not;
+  ASSERT_FALSE(rig.player.start(why_not));
+  rig.player.keepLooking("no sound server found");
+  rig.tone(2000, 150);
+  rig.tone(5000, 150);
+  rig.runUntil(9500);
+  server_seen = true;
+  rig.device.available = true;
+  rig.keyed(".", 10000, 200);
+  rig.runUntil(11000);
+  // Passed over: the looks at 0.25, 0.75, 1.75, 3.75 and 9 s, the key at
+  // 2 s (too soon after the start's failure) and the second edge of the
+  // key at 5 s; the key at 10 s tries as its first edge comes.
+  std::vector<double> attempts;
+  for (TimePoint attempt : rig.device.attempts()) attempts.push_back(msOf(attempt));
+  EXPECT_EQ(attempts, (std::vector<double>{0, 5000, 9800}));
+  EXPECT_EQ(rhythm(rig.device.tonesHeard(at(0))), (std::vector<double>{150}));
+}
+
 }  // namespace

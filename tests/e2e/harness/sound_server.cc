@@ -121,12 +121,7 @@ SoundServer::SoundServer(SoundServerOptions options) : options_(options) {
     writePipeWireFiles();
     if (!error_.empty()) return;
   }
-  if (start()) return;
-  // WirePlumber now and then fails to reach a PipeWire that has only just
-  // made its socket, on a busy machine: one more start, as a user's session
-  // manager would.
-  stopProcesses();
-  start();
+  if (!options_.start_later) startLate();
 }
 
 SoundServer::~SoundServer() {
@@ -326,8 +321,15 @@ bool SoundServer::restart(int stop_signal) {
     for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) stopChild(it->pid, stop_signal);
     pids_.clear();
   }
+  return startLate();
+}
+
+bool SoundServer::startLate() {
+  if (folder_.empty()) return false;
   if (start()) return true;
-  // As at the first start: one more, should WirePlumber give up at once.
+  // WirePlumber now and then fails to reach a PipeWire that has only just
+  // made its socket, on a busy machine: one more start, as a user's session
+  // manager would.
   stopProcesses();
   return start();
 }

@@ -31,6 +31,9 @@ struct SoundServerOptions {
   /// socket in a folder anyone can enter), so that the program can run as an
   /// ordinary user beside a server started by root.
   bool any_user = false;
+  /// Make the server's folder and files only, so that a client can be
+  /// started before the server exists; startLate() starts it.
+  bool start_later = false;
 };
 
 /// A private sound server with one null sink, "cap", whose monitor gives
@@ -44,7 +47,8 @@ class SoundServer {
  public:
   static constexpr int kRate = 48000;
 
-  /// Starts the server and waits until it answers; see ok() and error().
+  /// Starts the server (unless start_later) and waits until it answers;
+  /// see ok() and error().
   explicit SoundServer(SoundServerOptions options = {});
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
@@ -70,6 +74,9 @@ class SoundServer {
   /// started first) as a service manager's restart or a package update
   /// does. False (see error()) when it does not come back.
   bool restart(int stop_signal = SIGKILL);
+  /// Starts a server made with start_later and waits until it answers;
+  /// false (see error()) when it does not.
+  bool startLate();
   /// The ids of the playback streams the server has open now.
   std::string playbackStreams() const;
 
