@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +34,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using e2e::signalServer;
 using e2e::SoundRoute;
 using e2e::SoundServer;
+using e2e::statedLoss;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kKeyApart{700};
@@ -62,22 +63,6 @@ std::string list(const std::vector<double>& values, const char* format = "%.0f")
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
-}
-
-void signalServer(const SoundServer& server, int signal_number) {
-  for (pid_t pid : server.pids()) kill(pid, signal_number);
-}
-
-// The seconds of sound lost that a closing notice states: the sum of its
-// spans "from A s to B s".
-double statedLoss(const std::string& notice) {
-  static const std::regex span(R"(from ([0-9.]+) s to ([0-9.]+) s)");
-  double total = 0;
-  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), span);
-       it != std::sregex_iterator(); ++it) {
-    total += std::stod((*it)[2]) - std::stod((*it)[1]);
-  }
-  return total;
 }
 
 // Starts the program on `server`, leaves the title, waits for its stream.

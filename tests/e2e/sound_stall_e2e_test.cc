@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,21 +29,6 @@ constexpr milliseconds kBackAfter{1500};
 // first key after an idle (under 400 ms), far below the stall that a
 // lagging stream adds.
 constexpr double kOnTimeMs = 500;
-
-void signalServer(const SoundServer& server, int signal_number) {
-  for (pid_t pid : server.pids()) kill(pid, signal_number);
-}
-
-// The seconds of sound lost that a closing notice states.
-double statedLoss(const std::string& notice) {
-  static const std::regex span(R"(from ([0-9.]+) s to ([0-9.]+) s)");
-  double total = 0;
-  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), span);
-       it != std::sregex_iterator(); ++it) {
-    total += std::stod((*it)[2]) - std::stod((*it)[1]);
-  }
-  return total;
-}
 
 // Tones heard, a hole of a few ms inside a tone not counted as a break:
 // PipeWire through its own ALSA plugin plays with such holes for a while

@@ -1,7 +1,10 @@
 #include "e2e/harness/key_to_tone.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <thread>
 
 namespace e2e {
@@ -36,6 +39,20 @@ KeysHeard keysToTones(const SoundServer& server, TmuxSession& session,
             : NAN);
   }
   return result;
+}
+
+void signalServer(const SoundServer& server, int signal_number) {
+  for (pid_t pid : server.pids()) kill(pid, signal_number);
+}
+
+double statedLoss(const std::string& notice) {
+  static const std::regex span(R"(from ([0-9.]+) s to ([0-9.]+) s)");
+  double total = 0;
+  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), span);
+       it != std::sregex_iterator(); ++it) {
+    total += std::stod((*it)[2]) - std::stod((*it)[1]);
+  }
+  return total;
 }
 
 }  // namespace e2e

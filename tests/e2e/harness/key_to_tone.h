@@ -29,4 +29,12 @@ struct KeysHeard {
 KeysHeard keysToTones(const SoundServer& server, TmuxSession& session,
                       const std::vector<std::string>& keys, std::chrono::milliseconds apart);
 
+/// Sends `signal_number` to every process of `server` (SIGSTOP and SIGCONT
+/// make a stall of the server).
+void signalServer(const SoundServer& server, int signal_number);
+
+/// The seconds of sound lost that a closing notice states: the sum of its
+/// spans "from A s to B s".
+double statedLoss(const std::string& notice);
+
 }  // namespace e2e
