@@ -115,8 +115,10 @@ class TimingRun:
     def _type(self, site, capture):
         page = site.open_page()
         browser = page.browser
+        # Each keydown with its key: firefox-esr's WebDriver presses Shift
+        # before a capital, as a keyboard does, and that keydown is no letter's.
         browser.evaluate("window.keyTimes = []; window.addEventListener('keydown',"
-                         " (e) => window.keyTimes.push(e.timeStamp), {capture: true})")
+                         " (e) => window.keyTimes.push([e.key, e.timeStamp]), {capture: true})")
         offset = page_clock_offset(browser)
         columns = []
         end = 0
@@ -142,8 +144,9 @@ class TimingRun:
 
         self.bent_edges = browser.evaluate("window.keywarbler.bentToneEdges()")
         presented = browser.evaluate("window.keywarbler.presented()")
-        key_times = browser.evaluate("window.keyTimes")
-        for character, column, pressed_ms in zip(self.characters, columns, key_times):
+        letter_times = [at for key, at in browser.evaluate("window.keyTimes")
+                        if key in CODES]
+        for character, column, pressed_ms in zip(self.characters, columns, letter_times):
             first = next(p for p in presented
                          if p["cursorRow"] == PRACTICE_ROW and p["cursorColumn"] == column)
             character.drawn_at = first["drawnMs"] / 1e3 + offset
