@@ -15,15 +15,13 @@ export const AMPLITUDE = 0.5;
 // An edge must be this far ahead of the audio clock to be played whole: its
 // curve must not have begun.
 const MIN_LEAD_S = EDGE_S / 2 + 0.001;
-// A context that has only just started may already have rendered further
-// than its clock says (firefox-esr: up to 17 ms): the edges that waited for
-// it go this much later, so that the first tone's rise is played whole.
-const START_LEAD_S = 0.03;
-// A new output stream may also stumble in its first moments (chromium and
-// firefox-esr, through a sound server: an underrun that cut the first tone's
-// rise): the edges that waited for the audio start no sooner than this far
-// into the context's own time.
-const STARTUP_QUIET_S = 0.2;
+// A new output stream stumbles in its first moments (chromium and
+// firefox-esr, through a sound server): the context renders further ahead of
+// the clock it reports than later on (firefox-esr: by 30 to 40 ms), and the
+// output underruns, either of which cut the first tone. The edges that waited
+// for the audio to start go once the output has played this much of the
+// context's time, each burst's tone delay after that.
+const STARTUP_QUIET_S = 0.06;
 // After this much silence the mapping is taken up afresh if the clocks have
 // drifted apart; the silence is heard no shorter.
 const SILENCE_MS = 1000;
@@ -142,7 +140,9 @@ export class TonePlayer {
       // The screens before the first tone are drawn as the audio's start
       // wait runs out, so that they come shortly before it, not long before.
       if (this.drawingBeforeStart && atMs <= this.pending[0][1]) {
-        return performance.now() + 1000 * Math.max(0, STARTUP_QUIET_S - this.context.currentTime);
+        const stamp = this.outputStamp();
+        const first = this.context.currentTime + this.quietLeft(stamp) + this.mapping.delayS;
+        return heardPageMs(first, stamp);
       }
       return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
     }
@@ -151,12 +151,19 @@ export class TonePlayer {
     return heardPageMs(audio, this.outputStamp());
   }
 
-  // The audio moment that reaches the listener now, with its page moment.
+  // The audio moment that reaches the listener now, with its page moment:
+  // from the context's output timestamp, but never less late than the output
+  // latency it reports (firefox-esr stamps the moment it renders, not the
+  // moment that is heard), or from the latencies where there is no stamp.
   outputStamp() {
-    const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : null;
-    if (stamp && stamp.performanceTime > 0) return stamp;
-    const latency = (this.context.outputLatency || 0) + (this.context.baseLatency || 0);
-    return { contextTime: this.context.currentTime - latency, performanceTime: performance.now() };
+    const now = performance.now();
+    const context = this.context;
+    const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+    const heardNow = stamp && stamp.performanceTime > 0
+      ? stamp.contextTime + (now - stamp.performanceTime) / 1000
+      : context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0);
+    const latest = context.currentTime - (context.outputLatency || 0);
+    return { contextTime: Math.min(heardNow, latest), performanceTime: now };
   }
 
   // Places the edges that waited for the audio once its clock moves; until
@@ -188,10 +195,16 @@ export class TonePlayer {
     this.placePending();
   }
 
+  // How much longer the output's start-up quiet lasts, in audio seconds,
+  // given the output timestamp of now.
+  quietLeft(stamp) {
+    return Math.max(0, STARTUP_QUIET_S - stamp.contextTime);
+  }
+
   placePending() {
     const edges = this.pending;
     this.pending = [];
-    const lead = Math.max(START_LEAD_S, STARTUP_QUIET_S - this.context.currentTime);
+    const lead = this.quietLeft(this.outputStamp());
     for (const [hertz, atMs] of edges) this.place(hertz, atMs, lead);
   }
 
