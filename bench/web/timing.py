@@ -59,6 +59,9 @@ def main():
             first.key_to_tone_ms())
         figures.setdefault("key to first tone: after a second of silence", []).append(
             after_silence.key_to_tone_ms())
+        if run.key_to_audio_start_ms() is not None:
+            figures.setdefault("the key that leaves the title to the audio's start", []).append(
+                run.key_to_audio_start_ms())
 
     print(f"\n{options.browser}: medians over {options.runs - unmatched} runs "
           f"({unmatched} left out); tone edges that could not go where their moments map to: {bent}")

@@ -22,6 +22,14 @@ const MIN_LEAD_S = EDGE_S / 2 + 0.001;
 // for the audio to start go once the output has played this much of the
 // context's time, each burst's tone delay after that.
 const STARTUP_QUIET_S = 0.06;
+// A context whose output timestamp tells the moment it renders rather than
+// the moment heard (firefox-esr) also lags further behind its own rendering
+// in its first moments (its first tone lost up to 6 ms 0.1 s in): the edges
+// that waited for it go this much later still.
+const RENDER_LAG_S = 0.01;
+// An output timestamp less than this behind the context's clock tells the
+// moment it renders (chromium's is 30 to 50 ms behind, firefox-esr's 0).
+const RENDERED_STAMP_S = 0.005;
 // After this much silence the mapping is taken up afresh if the clocks have
 // drifted apart; the silence is heard no shorter.
 const SILENCE_MS = 1000;
@@ -51,6 +59,10 @@ export class TonePlayer {
     this.context = null;
     this.pending = []; // edges that came before the audio rendered
     this.pendingSince = null;
+    // The page moment at which the audio clock started, seen by edges that
+    // waited for it (null until then).
+    this.startedAtMs = null;
+    this.stampAtRendering = false; // see outputStamp()
     this.startTimer = null;
     // Set while the screens stamped up to the first waiting edge are drawn,
     // before the audio that has started takes the edges.
@@ -140,9 +152,8 @@ export class TonePlayer {
       // The screens before the first tone are drawn as the audio's start
       // wait runs out, so that they come shortly before it, not long before.
       if (this.drawingBeforeStart && atMs <= this.pending[0][1]) {
-        const stamp = this.outputStamp();
-        const first = this.context.currentTime + this.quietLeft(stamp) + this.mapping.delayS;
-        return heardPageMs(first, stamp);
+        const first = this.context.currentTime + this.startLead() + this.mapping.delayS;
+        return heardPageMs(first, this.outputStamp());
       }
       return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
     }
@@ -162,14 +173,25 @@ export class TonePlayer {
     const heardNow = stamp && stamp.performanceTime > 0
       ? stamp.contextTime + (now - stamp.performanceTime) / 1000
       : context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0);
+    this.stampAtRendering = !!stamp && context.currentTime - heardNow < RENDERED_STAMP_S;
     const latest = context.currentTime - (context.outputLatency || 0);
     return { contextTime: Math.min(heardNow, latest), performanceTime: now };
+  }
+
+  // How much further ahead of the audio clock than any burst's start the
+  // edges that waited for the audio go, if placed now.
+  startLead() {
+    const stamp = this.outputStamp();
+    return this.quietLeft(stamp) + (this.stampAtRendering ? RENDER_LAG_S : 0);
   }
 
   // Places the edges that waited for the audio once its clock moves; until
   // then it looks again every few milliseconds.
   flushPending() {
     if (this.pending.length === 0) return;
+    if (this.startedAtMs === null && this.rendering()) {
+      this.startedAtMs = performance.now() - 1000 * this.context.currentTime;
+    }
     if (!this.rendering()) {
       if (this.context && this.context.state === 'running' && !this.startTimer) {
         this.startTimer = setTimeout(() => {
@@ -204,7 +226,7 @@ export class TonePlayer {
   placePending() {
     const edges = this.pending;
     this.pending = [];
-    const lead = this.quietLeft(this.outputStamp());
+    const lead = this.startLead();
     for (const [hertz, atMs] of edges) this.place(hertz, atMs, lead);
   }
 
