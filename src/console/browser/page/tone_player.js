@@ -62,7 +62,6 @@ export class TonePlayer {
     // The page moment at which the audio clock started, seen by edges that
     // waited for it (null until then).
     this.startedAtMs = null;
-    this.stampAtRendering = false; // see outputStamp()
     this.startTimer = null;
     // Set while the screens stamped up to the first waiting edge are drawn,
     // before the audio that has started takes the edges.
@@ -165,7 +164,8 @@ export class TonePlayer {
   // The audio moment that reaches the listener now, with its page moment:
   // from the context's output timestamp, but never less late than the output
   // latency it reports (firefox-esr stamps the moment it renders, not the
-  // moment that is heard), or from the latencies where there is no stamp.
+  // moment that is heard), or from the latencies where there is no stamp;
+  // and whether the timestamp was one of the moment of rendering.
   outputStamp() {
     const now = performance.now();
     const context = this.context;
@@ -173,16 +173,16 @@ export class TonePlayer {
     const heardNow = stamp && stamp.performanceTime > 0
       ? stamp.contextTime + (now - stamp.performanceTime) / 1000
       : context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0);
-    this.stampAtRendering = !!stamp && context.currentTime - heardNow < RENDERED_STAMP_S;
+    const atRendering = !!stamp && context.currentTime - heardNow < RENDERED_STAMP_S;
     const latest = context.currentTime - (context.outputLatency || 0);
-    return { contextTime: Math.min(heardNow, latest), performanceTime: now };
+    return { contextTime: Math.min(heardNow, latest), performanceTime: now, atRendering };
   }
 
   // How much further ahead of the audio clock than any burst's start the
   // edges that waited for the audio go, if placed now.
   startLead() {
     const stamp = this.outputStamp();
-    return this.quietLeft(stamp) + (this.stampAtRendering ? RENDER_LAG_S : 0);
+    return this.quietLeft(stamp) + (stamp.atRendering ? RENDER_LAG_S : 0);
   }
 
   // Places the edges that waited for the audio once its clock moves; until
