@@ -143,8 +143,9 @@ export class TonePlayer {
 
   /**
    * The page's moment (performance.now() ms) at which the learner hears
-   * what is stamped `atMs`: the stamp itself while no tone has given the
-   * audio a place, null while the first edges wait for the audio to start.
+   * what is stamped `atMs`: where a first tone stamped with it would be
+   * heard while no tone has given the audio a place, the stamp itself while
+   * there is no audio, null while the first edges wait for the audio to start.
    */
   heardAt(atMs) {
     if (this.pending.length > 0) {
@@ -156,8 +157,15 @@ export class TonePlayer {
       }
       return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
     }
-    const audio = this.mapping.audioTime(atMs);
-    if (audio === null || !this.rendering()) return atMs;
+    if (!this.rendering()) return atMs;
+    let audio = this.mapping.audioTime(atMs);
+    if (audio === null) {
+      // A screen written before the first tone (the practice screen) comes
+      // with that tone's form, not one output latency before it.
+      const context = this.context;
+      audio = context.currentTime + Math.max(0, atMs - performance.now()) / 1000 +
+        this.mapping.delayS;
+    }
     return heardPageMs(audio, this.outputStamp());
   }
 
