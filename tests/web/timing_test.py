@@ -19,15 +19,20 @@ def out_of_order(run):
 
 class TimingTest(unittest.TestCase):
     # A shared machine may stall the page's frames or the sound server for
-    # longer than a frame's lead now and then, so a take that went wrong is
-    # run again, up to three takes, each from a fresh browser and server; a
-    # page that draws a form out of its order with its tones (as one that
-    # draws every screen at once does with each small letter while its
-    # sound starts late) fails every take.
+    # longer than a frame's lead now and then (or firefox-esr's content
+    # process stops answering WebDriver's key presses), so a take that went
+    # wrong or broke off is run again, up to three takes, each from a fresh
+    # browser and server; a page that draws a form out of its order with its
+    # tones (as one that draws every screen at once does with each small
+    # letter while its sound starts late) fails every take.
     def test_each_form_is_drawn_in_its_order_with_its_tones(self):
         reports = []
         for number in range(1, TAKES + 1):
-            run = TimingRun().run()
+            run = TimingRun()
+            try:
+                run.run()
+            except Exception as error:  # a browser that stopped answering, say
+                run.problem = f"the take broke off: {error!r}"
             if run.problem:
                 report = run.problem
             else:

@@ -103,6 +103,7 @@ class TimingRun:
                            for letter in text]
         self.problem = None
         self.bent_edges = None
+        self.audio_started_at = None  # the audio clock's start, on time.monotonic()
         self._site_options = site_options or {}
 
     def run(self):
@@ -115,8 +116,10 @@ class TimingRun:
     def _type(self, site, capture):
         page = site.open_page()
         browser = page.browser
+        # Each keydown with its key: firefox-esr's WebDriver presses Shift
+        # before a capital, as a keyboard does, and that keydown is no letter's.
         browser.evaluate("window.keyTimes = []; window.addEventListener('keydown',"
-                         " (e) => window.keyTimes.push(e.timeStamp), {capture: true})")
+                         " (e) => window.keyTimes.push([e.key, e.timeStamp]), {capture: true})")
         offset = page_clock_offset(browser)
         columns = []
         end = 0
@@ -141,13 +144,17 @@ class TimingRun:
         page.wait_for(lambda: capture.samples() >= until, "the recording go on")
 
         self.bent_edges = browser.evaluate("window.keywarbler.bentToneEdges()")
+        audio_started_ms = browser.evaluate("window.keywarbler.audioStartedMs()")
         presented = browser.evaluate("window.keywarbler.presented()")
-        key_times = browser.evaluate("window.keyTimes")
-        for character, column, pressed_ms in zip(self.characters, columns, key_times):
+        letter_times = [at for key, at in browser.evaluate("window.keyTimes")
+                        if key in CODES]
+        for character, column, pressed_ms in zip(self.characters, columns, letter_times):
             first = next(p for p in presented
                          if p["cursorRow"] == PRACTICE_ROW and p["cursorColumn"] == column)
             character.drawn_at = first["drawnMs"] / 1e3 + offset
             character.pressed_at = pressed_ms / 1e3 + offset
+        if audio_started_ms is not None:
+            self.audio_started_at = audio_started_ms / 1e3 + offset
 
     def _assign(self, tones):
         """Gives each character its tones, in order; a recording with more or
@@ -160,6 +167,13 @@ class TimingRun:
         for character, group in zip(self.characters, heard):
             character.tones = group
 
+    def key_to_audio_start_ms(self):
+        """From the key that leaves the title to the audio clock's start,
+        or None when the audio had started before it."""
+        if self.audio_started_at is None:
+            return None
+        return (self.audio_started_at - self.characters[0].pressed_at) * 1e3
+
     def describe(self):
         lines = []
         for c in self.characters:
@@ -167,6 +181,8 @@ class TimingRun:
             line = f"{c.phase:>13} {c.letter}: drawn {c.offset_ms():7.1f} ms {order}"
             if c in self.keyed_after_silence():
                 line += f", key to first tone {c.key_to_tone_ms():6.1f} ms"
+            if c is self.characters[0] and self.key_to_audio_start_ms() is not None:
+                line += f" (the audio started {self.key_to_audio_start_ms():.1f} ms after the key)"
             lines.append(line)
         lines.append(f"tone edges that could not go where their moments map to: {self.bent_edges}")
         return "\n".join(lines)

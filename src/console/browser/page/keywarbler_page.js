@@ -50,6 +50,9 @@ const api = {
   presented: () => presentation.presented(),
   /** How many tone edges could not go where their moments map to. */
   bentToneEdges: () => tonePlayer.bentEdges(),
+  /** The moment (performance.now() ms) the audio clock started, as the tone
+   * edges that waited for it saw it; null if none waited. */
+  audioStartedMs: () => tonePlayer.startedAtMs,
   /** Resolves once the title screen is drawn and waits for its key, to the
    * moment it was drawn (performance.now(): ms since the page began to load). */
   ready: null,

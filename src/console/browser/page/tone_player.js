@@ -15,15 +15,21 @@ export const AMPLITUDE = 0.5;
 // An edge must be this far ahead of the audio clock to be played whole: its
 // curve must not have begun.
 const MIN_LEAD_S = EDGE_S / 2 + 0.001;
-// A context that has only just started may already have rendered further
-// than its clock says (firefox-esr: up to 17 ms): the edges that waited for
-// it go this much later, so that the first tone's rise is played whole.
-const START_LEAD_S = 0.03;
-// A new output stream may also stumble in its first moments (chromium and
-// firefox-esr, through a sound server: an underrun that cut the first tone's
-// rise): the edges that waited for the audio start no sooner than this far
-// into the context's own time.
-const STARTUP_QUIET_S = 0.2;
+// A new output stream stumbles in its first moments (chromium and
+// firefox-esr, through a sound server): the context renders further ahead of
+// the clock it reports than later on (firefox-esr: by 30 to 40 ms), and the
+// output underruns, either of which cut the first tone. The edges that waited
+// for the audio to start go once the output has played this much of the
+// context's time, each burst's tone delay after that.
+const STARTUP_QUIET_S = 0.06;
+// A context whose output timestamp tells the moment it renders rather than
+// the moment heard (firefox-esr) also lags further behind its own rendering
+// in its first moments (its first tone lost up to 6 ms 0.1 s in): the edges
+// that waited for it go this much later still.
+const RENDER_LAG_S = 0.01;
+// An output timestamp less than this behind the context's clock tells the
+// moment it renders (chromium's is 30 to 50 ms behind, firefox-esr's 0).
+const RENDERED_STAMP_S = 0.005;
 // After this much silence the mapping is taken up afresh if the clocks have
 // drifted apart; the silence is heard no shorter.
 const SILENCE_MS = 1000;
@@ -53,6 +59,9 @@ export class TonePlayer {
     this.context = null;
     this.pending = []; // edges that came before the audio rendered
     this.pendingSince = null;
+    // The page moment at which the audio clock started, seen by edges that
+    // waited for it (null until then).
+    this.startedAtMs = null;
     this.startTimer = null;
     // Set while the screens stamped up to the first waiting edge are drawn,
     // before the audio that has started takes the edges.
@@ -134,35 +143,63 @@ export class TonePlayer {
 
   /**
    * The page's moment (performance.now() ms) at which the learner hears
-   * what is stamped `atMs`: the stamp itself while no tone has given the
-   * audio a place, null while the first edges wait for the audio to start.
+   * what is stamped `atMs`: where a first tone stamped with it would be
+   * heard while no tone has given the audio a place, the stamp itself while
+   * there is no audio, null while the first edges wait for the audio to start.
    */
   heardAt(atMs) {
     if (this.pending.length > 0) {
       // The screens before the first tone are drawn as the audio's start
       // wait runs out, so that they come shortly before it, not long before.
       if (this.drawingBeforeStart && atMs <= this.pending[0][1]) {
-        return performance.now() + 1000 * Math.max(0, STARTUP_QUIET_S - this.context.currentTime);
+        const first = this.context.currentTime + this.startLead() + this.mapping.delayS;
+        return heardPageMs(first, this.outputStamp());
       }
       return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
     }
-    const audio = this.mapping.audioTime(atMs);
-    if (audio === null || !this.rendering()) return atMs;
+    if (!this.rendering()) return atMs;
+    let audio = this.mapping.audioTime(atMs);
+    if (audio === null) {
+      // A screen written before the first tone (the practice screen) comes
+      // with that tone's form, not one output latency before it.
+      const context = this.context;
+      audio = context.currentTime + Math.max(0, atMs - performance.now()) / 1000 +
+        this.mapping.delayS;
+    }
     return heardPageMs(audio, this.outputStamp());
   }
 
-  // The audio moment that reaches the listener now, with its page moment.
+  // The audio moment that reaches the listener now, with its page moment:
+  // from the context's output timestamp, but never less late than the output
+  // latency it reports (firefox-esr stamps the moment it renders, not the
+  // moment that is heard), or from the latencies where there is no stamp;
+  // and whether the timestamp was one of the moment of rendering.
   outputStamp() {
-    const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : null;
-    if (stamp && stamp.performanceTime > 0) return stamp;
-    const latency = (this.context.outputLatency || 0) + (this.context.baseLatency || 0);
-    return { contextTime: this.context.currentTime - latency, performanceTime: performance.now() };
+    const now = performance.now();
+    const context = this.context;
+    const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+    const heardNow = stamp && stamp.performanceTime > 0
+      ? stamp.contextTime + (now - stamp.performanceTime) / 1000
+      : context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0);
+    const atRendering = !!stamp && context.currentTime - heardNow < RENDERED_STAMP_S;
+    const latest = context.currentTime - (context.outputLatency || 0);
+    return { contextTime: Math.min(heardNow, latest), performanceTime: now, atRendering };
+  }
+
+  // How much further ahead of the audio clock than any burst's start the
+  // edges that waited for the audio go, if placed now.
+  startLead() {
+    const stamp = this.outputStamp();
+    return this.quietLeft(stamp) + (stamp.atRendering ? RENDER_LAG_S : 0);
   }
 
   // Places the edges that waited for the audio once its clock moves; until
   // then it looks again every few milliseconds.
   flushPending() {
     if (this.pending.length === 0) return;
+    if (this.startedAtMs === null && this.rendering()) {
+      this.startedAtMs = performance.now() - 1000 * this.context.currentTime;
+    }
     if (!this.rendering()) {
       if (this.context && this.context.state === 'running' && !this.startTimer) {
         this.startTimer = setTimeout(() => {
@@ -188,10 +225,16 @@ export class TonePlayer {
     this.placePending();
   }
 
+  // How much longer the output's start-up quiet lasts, in audio seconds,
+  // given the output timestamp of now.
+  quietLeft(stamp) {
+    return Math.max(0, STARTUP_QUIET_S - stamp.contextTime);
+  }
+
   placePending() {
     const edges = this.pending;
     this.pending = [];
-    const lead = Math.max(START_LEAD_S, STARTUP_QUIET_S - this.context.currentTime);
+    const lead = this.startLead();
     for (const [hertz, atMs] of edges) this.place(hertz, atMs, lead);
   }
 
