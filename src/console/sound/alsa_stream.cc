@@ -21,11 +21,13 @@ constexpr int kStallMilliseconds = 1000;
 // The most awaitRoom() waits: far beyond a period; a device still full then
 // is left for the write to wait on, and to find stalled.
 constexpr int kRoomWaitMilliseconds = 100;
-// The most times one write starts a broken-off stream again without it
-// taking a frame: a real underrun needs one; a stream that breaks off again
-// at once has lost its device (PipeWire's plugin once its server has gone,
-// after a wait for room already found the broken pipe and marked it as an
-// underrun).
+// The most times one write starts a broken-off stream of PipeWire's plugin
+// again without it taking a frame: a real underrun needs one; a stream that
+// breaks off again at once has lost its server (a wait for room already
+// found the broken pipe and marked it as an underrun). ALSA's pulse plugin
+// connects afresh as it is prepared, so its stream may break off a few
+// times while a restarted server comes up: it is lost only after breaking
+// off for kStallMilliseconds without taking a frame.
 constexpr int kMostRestartsWithoutProgress = 4;
 // A report of the delay that took longer than this to fetch was interrupted
 // and says little about when it was true.
@@ -165,6 +167,7 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
   Written result = Written::kDone;
   std::size_t done = 0;
   int restarts_without_progress = 0;
+  std::chrono::steady_clock::time_point broke_off{};
   while (done < frames.size()) {
     snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames.data() + done, frames.size() - done);
     if (written == -EAGAIN) {
@@ -194,9 +197,14 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
         problem_ = describe("the sound device failed", error);
         return Written::kLost;
       }
-      if (++restarts_without_progress > kMostRestartsWithoutProgress) {
-        problem_ = pipewire_plugin_ ? "the sound server went away"
-                                    : describe("the sound device kept breaking off", error);
+      const auto now = std::chrono::steady_clock::now();
+      if (restarts_without_progress++ == 0) broke_off = now;
+      if (pipewire_plugin_ && restarts_without_progress > kMostRestartsWithoutProgress) {
+        problem_ = "the sound server went away";
+        return Written::kLost;
+      }
+      if (now - broke_off > std::chrono::milliseconds(kStallMilliseconds)) {
+        problem_ = describe("the sound device kept breaking off", error);
         return Written::kLost;
       }
       result = Written::kUnderrun;
