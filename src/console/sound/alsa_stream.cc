@@ -24,10 +24,10 @@ constexpr int kRoomWaitMilliseconds = 100;
 // The most times one write starts a broken-off stream of PipeWire's plugin
 // again without it taking a frame: a real underrun needs one; a stream that
 // breaks off again at once has lost its server (a wait for room already
-// found the broken pipe and marked it as an underrun). ALSA's pulse plugin
-// connects afresh as it is prepared, so its stream may break off a few
-// times while a restarted server comes up: it is lost only after breaking
-// off for kStallMilliseconds without taking a frame.
+// found the broken pipe and marked it as an underrun). Any other plugin's
+// stream is lost after breaking off for kStallMilliseconds without taking a
+// frame: underruns that follow one another while a busy server catches up
+// are no loss, but a write never loops for ever.
 constexpr int kMostRestartsWithoutProgress = 4;
 // A report of the delay that took longer than this to fetch was interrupted
 // and says little about when it was true.
