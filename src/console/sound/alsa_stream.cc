@@ -21,6 +21,14 @@ constexpr int kStallMilliseconds = 1000;
 // The most awaitRoom() waits: far beyond a period; a device still full then
 // is left for the write to wait on, and to find stalled.
 constexpr int kRoomWaitMilliseconds = 100;
+// The most times one write starts a broken-off stream of PipeWire's plugin
+// again without it taking a frame: a real underrun needs one; a stream that
+// breaks off again at once has lost its server (a wait for room already
+// found the broken pipe and marked it as an underrun). Any other plugin's
+// stream is lost after breaking off for kStallMilliseconds without taking a
+// frame: underruns that follow one another while a busy server catches up
+// are no loss, but a write never loops for ever.
+constexpr int kMostRestartsWithoutProgress = 4;
 // A report of the delay that took longer than this to fetch was interrupted
 // and says little about when it was true.
 constexpr auto kMaxReportSpan = std::chrono::microseconds(500);
@@ -158,6 +166,8 @@ AlsaStream::~AlsaStream() {
 AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
   Written result = Written::kDone;
   std::size_t done = 0;
+  int restarts_without_progress = 0;
+  std::chrono::steady_clock::time_point broke_off{};
   while (done < frames.size()) {
     snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames.data() + done, frames.size() - done);
     if (written == -EAGAIN) {
@@ -175,7 +185,10 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
       // while its stream still calls itself running, says that its server
       // has gone, and preparing it again then spins for ever inside the
       // plugin. (ALSA's pulse plugin gives the same answer to a wait that
-      // saw an underrun before the state caught up: that one recovers.)
+      // saw an underrun before the state caught up: that one recovers.) A
+      // wait for room that met the broken pipe first has already marked it
+      // as an underrun: that shows as a stream that breaks off again at
+      // once, however often it is prepared (kMostRestartsWithoutProgress).
       if (error == -EPIPE && pipewire_plugin_ && snd_pcm_state(pcm_) != SND_PCM_STATE_XRUN) {
         problem_ = "the sound server went away";
         return Written::kLost;
@@ -184,9 +197,20 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
         problem_ = describe("the sound device failed", error);
         return Written::kLost;
       }
+      const auto now = std::chrono::steady_clock::now();
+      if (restarts_without_progress++ == 0) broke_off = now;
+      if (pipewire_plugin_ && restarts_without_progress > kMostRestartsWithoutProgress) {
+        problem_ = "the sound server went away";
+        return Written::kLost;
+      }
+      if (now - broke_off > std::chrono::milliseconds(kStallMilliseconds)) {
+        problem_ = describe("the sound device kept breaking off", error);
+        return Written::kLost;
+      }
       result = Written::kUnderrun;
       continue;
     }
+    if (written > 0) restarts_without_progress = 0;
     done += static_cast<std::size_t>(written);
   }
   return result;
