@@ -72,6 +72,15 @@ export class Presentation {
       // output timestamp tells later and later moments as its buffers fill.
       const heardMs = this.heardAt(screen.atMs);
       if (heardMs !== null) screen.heardMs = Math.min(screen.heardMs ?? Infinity, heardMs);
+      // Screens of one moment are one change: a later one comes with the
+      // first, though its moment was told later (the practice screen, told
+      // before the first tone's place was known, and the capital's form).
+      const sameMoment = due > 0 && screen.atMs <= this.queue[due - 1].atMs;
+      if (sameMoment) {
+        heard.push(heard[due - 1]);
+        due++;
+        continue;
+      }
       if (screen.heardMs === undefined || screen.heardMs - FRAME_LEAD_MS > now) break;
       heard.push(screen.heardMs);
       due++;
