@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -382,15 +383,18 @@ struct StatedLoss {
 };
 StatedLoss statedLoss(const std::string& notice) {
   StatedLoss stated;
-  static const std::regex span(R"(from ([0-9.]+) s to ([0-9.]+) s)");
-  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), span);
-       it != std::sregex_iterator(); ++it) {
-    stated.spans.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  for (std::size_t at = notice.find("from "); at != std::string::npos;
+       at = notice.find("from ", at + 1)) {
+    double from = 0, to = 0;
+    if (std::sscanf(notice.c_str() + at, "from %lf s to %lf s", &from, &to) == 2) {
+      stated.spans.push_back({from, to});
+    }
   }
-  static const std::regex left_out(R"(([0-9]+) tones? left out)");
-  for (auto it = std::sregex_iterator(notice.begin(), notice.end(), left_out);
-       it != std::sregex_iterator(); ++it) {
-    stated.tones_left_out += std::stoi((*it)[1]);
+  for (std::size_t at = notice.find(" left out"); at != std::string::npos;
+       at = notice.find(" left out", at + 1)) {
+    const std::size_t number_end = notice.rfind(" tone", at);
+    const std::size_t number_start = notice.find_last_not_of("0123456789", number_end - 1) + 1;
+    stated.tones_left_out += std::atoi(notice.c_str() + number_start);
   }
   return stated;
 }
