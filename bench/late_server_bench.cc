@@ -22,30 +22,17 @@
 #include "e2e/harness/program_process.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
+#include "figures.h"
 #include "support/tone_demodulator.h"
 
 namespace {
 
+using bench::list;
+using bench::median;
+
 using Clock = std::chrono::steady_clock;
 using e2e::SoundRoute;
 using e2e::SoundServer;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string list(const std::vector<double>& values) {
-  std::string text;
-  char one[32];
-  for (double v : values) {
-    std::snprintf(one, sizeof one, "%s%.0f", text.empty() ? "" : " ", v);
-    text += one;
-  }
-  return text;
-}
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();

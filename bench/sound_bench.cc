@@ -34,10 +34,13 @@
 #include "e2e/harness/cpu_hogs.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
+#include "figures.h"
 #include "support/morse_rhythm.h"
 #include "support/tone_demodulator.h"
 
 namespace {
+
+using bench::median;
 
 using Clock = std::chrono::steady_clock;
 using e2e::SoundCapture;
@@ -165,13 +168,6 @@ Run runCw(const SoundServer& server) {
   Run run = measure(capture, key_at);
   if (!ready || written != static_cast<ssize_t>(line.size())) run.problem += " (cw not ready)";
   return run;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::vector<double> absolute(const std::vector<double>& values) {

@@ -28,12 +28,15 @@
 #include "e2e/harness/ordinary_user.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
+#include "figures.h"
 #include "support/morse_rhythm.h"
 #include "support/tone_demodulator.h"
 #include "timing/pty_program.h"
 #include "timing/stamped_recording.h"
 
 namespace {
+
+using bench::median;
 
 using bench::Clock;
 using bench::PtyProgram;
@@ -306,13 +309,6 @@ ParisRun runParis(const SoundServer& server, const std::vector<std::string>& com
 }
 
 // --- Figures --------------------------------------------------------------
-
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // "median (min to max)" of `values`.
 std::string spread(const std::vector<double>& values) {
