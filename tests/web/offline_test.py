@@ -49,6 +49,15 @@ CACHES_WHEN_READY = """(async () => {
   return found;
 })()"""
 
+# The names of the page's caches once its service worker controls the page.
+# Only their names: opening a cache by a name that the worker is deleting
+# at that moment would make it again, empty, and keep it.
+CACHE_NAMES_WHEN_READY = """(async () => {
+  await navigator.serviceWorker.ready;
+  while (!navigator.serviceWorker.controller) await new Promise((r) => setTimeout(r, 20));
+  return await caches.keys();
+})()"""
+
 
 def page_files(site):
     """The files that `make web` puts in `site`, its build folder left out."""
@@ -107,8 +116,8 @@ class OfflineTest(PageTestCase):
             page.load()
 
             def only_the_new_cache():
-                found = self.page.browser.evaluate(CACHES_WHEN_READY, await_promise=True)
-                return len(found) == 1 and found.keys() != first.keys()
+                names = self.page.browser.evaluate(CACHE_NAMES_WHEN_READY, await_promise=True)
+                return len(names) == 1 and names != list(first)
 
             page.wait_for(only_the_new_cache, "the new build's cache alone")
 
