@@ -31,7 +31,10 @@ class CdpConnection:
         self._socket.send(json.dumps({"id": command_id, "method": method, "params": params}))
         deadline = time.monotonic() + self._timeout
         while time.monotonic() < deadline:
-            message = json.loads(self._socket.recv())
+            try:
+                message = json.loads(self._socket.recv())
+            except websocket.WebSocketTimeoutException:
+                break
             if message.get("id") == command_id:
                 if "error" in message:
                     raise CdpError(f"{method}: {message['error']}")

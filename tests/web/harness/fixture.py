@@ -125,6 +125,10 @@ def listen_to_site(play, **site_options):
             site = Site(server.client_environment(), **site_options)
             try:
                 result = play(site, capture)
+            except Exception as error:
+                # A browser that stopped answering says why in its own log, if anywhere.
+                raise RuntimeError(f"{error}; the browser's log ends:\n{site.browser.log_tail()}") \
+                    from error
             finally:
                 site.stop()
         finally:
