@@ -13,6 +13,9 @@ from harness.page import DOT
 from harness.sound_server import RATE
 
 TAKES = 3
+# A take that broke off (the browser stopped answering) tells nothing of the
+# sound: up to this many are run on top of the takes heard.
+BROKEN_OFF_TAKES = 3
 # "R" leaves the title screen, starts the page's audio (the first user
 # gesture) and is keyed first; "e t" are typed ahead so that the program
 # keys them back to back.
@@ -114,15 +117,17 @@ class SoundTest(unittest.TestCase):
     # Every tone and gap to within 1.5 ms at the exact pitch. A shared machine
     # may now and then stall the sound server itself for longer than any
     # buffer covers, or the browser for longer than the harness waits, so a
-    # take that went wrong or broke off is listened to again, up to
-    # three takes, each from a fresh server; a page that quantises its edges
+    # take that went wrong is listened to again, up to three takes heard
+    # (and a few more that broke off), each from a fresh server; a page that quantises its edges
     # to a render quantum or lets its ramps shorten its tones fails every take.
     def test_the_learner_hears_the_exact_rhythm_at_the_exact_pitch(self):
         reports = []
-        for number in range(1, TAKES + 1):
+        heard = 0
+        for number in range(1, TAKES + BROKEN_OFF_TAKES + 1):
             take = Take()
             try:
                 take.listen()
+                heard += 1
             except Exception as error:  # a browser that stopped answering, say
                 take.problems.append(f"the take broke off: {error!r}")
             print(f"\n  take {number}: {take.summary()}", flush=True)
@@ -131,7 +136,9 @@ class SoundTest(unittest.TestCase):
                     print(f"  exact on take {number}; before it:\n" + "\n".join(reports))
                 return
             reports.append(f"take {number}:\n" + "\n".join(take.problems))
-        self.fail(f"no take out of {TAKES} was exact:\n" + "\n".join(reports))
+            if heard == TAKES:
+                break
+        self.fail(f"no take out of {number} was exact:\n" + "\n".join(reports))
 
 
 if __name__ == "__main__":

@@ -24,24 +24,30 @@ class CdpConnection:
     def close(self):
         self._socket.close()
 
-    def call(self, method, **params):
-        """Sends one command and returns its result, keeping events seen meanwhile."""
+    def call(self, method, timeout=None, **params):
+        """Sends one command and returns its result, keeping events seen
+        meanwhile; waits `timeout` seconds for it, or the connection's own."""
         self._next_id += 1
         command_id = self._next_id
         self._socket.send(json.dumps({"id": command_id, "method": method, "params": params}))
-        deadline = time.monotonic() + self._timeout
-        while time.monotonic() < deadline:
-            try:
-                message = json.loads(self._socket.recv())
-            except websocket.WebSocketTimeoutException:
-                break
-            if message.get("id") == command_id:
-                if "error" in message:
-                    raise CdpError(f"{method}: {message['error']}")
-                return message.get("result", {})
-            if "method" in message:
-                self._events.append(message)
-        raise CdpError(f"{method}: no answer within {self._timeout} s")
+        timeout = timeout or self._timeout
+        deadline = time.monotonic() + timeout
+        try:
+            while (remaining := deadline - time.monotonic()) > 0:
+                self._socket.settimeout(remaining)
+                try:
+                    message = json.loads(self._socket.recv())
+                except websocket.WebSocketTimeoutException:
+                    break
+                if message.get("id") == command_id:
+                    if "error" in message:
+                        raise CdpError(f"{method}: {message['error']}")
+                    return message.get("result", {})
+                if "method" in message:
+                    self._events.append(message)
+        finally:
+            self._socket.settimeout(self._timeout)
+        raise CdpError(f"{method}: no answer within {timeout} s")
 
     def wait_for_event(self, method, timeout=30.0):
         """The first event named `method` since the last wait, waiting up to `timeout`."""

@@ -32,6 +32,12 @@ PREFERENCES = {
     "browser.newtabpage.enabled": False,
 }
 
+# Now and then firefox-esr leaves a key press unanswered for good: a stack
+# dump of such a hung take showed its main process's PulseAudio thread and
+# its audio request thread each waiting on the other. A take waits this long
+# for a key press before it is given up and run again.
+KEY_PRESS_TIMEOUT = 20.0
+
 # WebDriver's code points for the keys that type no character.
 _SPECIAL_KEYS = {
     "Cancel": "\ue001", "Backspace": "\ue003", "Tab": "\ue004", "Enter": "\ue007",
@@ -166,7 +172,8 @@ class Firefox:
         return deserialize(result["result"])
 
     def _perform(self, source):
-        self.page.call("input.performActions", context=self._context, actions=[source])
+        self.page.call("input.performActions", timeout=KEY_PRESS_TIMEOUT, context=self._context,
+                       actions=[source])
 
     def dispatch_key(self, key):
         """Presses and releases one key (a keys.Key) as a real keyboard would:
