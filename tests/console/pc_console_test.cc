@@ -202,6 +202,9 @@ TEST(PcConsoleTest, BreakAndEscOnTheTimeline) {
       {"layout pause", " ", 1100, 255, "     ^C", 1450, 0, 1450 + 120},
       {"waiting", "E", 2500, 255, "E \xf9 ^C", 2500, 2, 2500 + 120},
       {"Esc", "a\x1b", -1, 0, "If you use this program", 2200, 4, 3000 + 120},
+      // Esc typed ahead, the break pressed before its moment: the closing
+      // screen, written ahead of the clock, is taken back.
+      {"break before Esc", "a\x1b", 2100, 255, "a \xf9- ^C", 2200, 4, 2200 + 120},
   };
   for (const Case& c : cases) {
     Rig rig;
