@@ -80,11 +80,12 @@ for run in $(seq "$RUNS"); do
     sleep 0.3
   fi
   tm send-keys -t b -l '00'
+  # shellcheck disable=SC2016  # expanded by wait_until's eval, at each look
   wait_until '[ "$(row 5)" = "0 -----" ]' || { echo "run $run: no first form"; continue; }
   seen=$(now)
   sleep "$(echo "$seen + $AIM - $(now)" | bc -l | sed 's/^-.*/0/')"
   sent=$(now)
-  tm send-keys -t b 'C-\'
+  tm send-keys -t b -H 1c
   wait_until 'screen_has "EXIT="' || { echo "run $run: no end"; continue; }
   ended=$(now)
   status=$(tm capture-pane -p -t b | grep -o 'EXIT=[0-9]*')
