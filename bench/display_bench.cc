@@ -58,7 +58,8 @@ class QueuedKeyboard final : public console::Keyboard {
   }
   bool keyWaiting() override { return !keys_.empty(); }
   void waitForKey() override {}
-  bool breakPending() override { return false; }
+  std::optional<TimePoint> breakPressedAt() override { return std::nullopt; }
+  void sleepUntilOrBreak(TimePoint) override {}
   void discardQueued() override { keys_.clear(); }
 
  private:
@@ -70,6 +71,7 @@ class QuietSpeaker final : public console::Speaker {
   void toneOn(int, TimePoint) override {}
   void toneOff(TimePoint) override {}
   void silence() override {}
+  void takeBack(TimePoint) override {}
 };
 
 // Times each show() of the real display and renders the same Screen with a
@@ -86,6 +88,7 @@ class TimedDisplay final : public console::Display {
     show_us.push_back(microseconds(Clock::now() - start));
     bytes.push_back(renderer_.render(screen, rows_, 80).size());
   }
+  void takeBack(console::TimePoint from) override { display_.takeBack(from); }
 
   std::vector<double> show_us;
   std::vector<size_t> bytes;

@@ -14,6 +14,10 @@ class Display {
  public:
   virtual ~Display() = default;
   virtual void show(const Screen& screen, TimePoint at) = 0;
+  /// Withdraws the screens handed over with a moment at or after `from` that
+  /// are not yet presented: what is on show stays until the next show().
+  /// Used when Ctrl-Break takes back a character keyed ahead.
+  virtual void takeBack(TimePoint from) = 0;
 };
 
 }  // namespace console

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "console/clock.h"
 
 namespace console {
 
@@ -14,7 +17,8 @@ struct KeyEvent {
 
 /// The keyboard as a queue of PC key codes (one byte per read; a key without
 /// a character code arrives as 0 and then its scan code). Ctrl-Break is noted
-/// the moment it is pressed and counts as a waiting key.
+/// the moment it is pressed, with that moment on the program's clock, and
+/// counts as a waiting key.
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
@@ -25,8 +29,13 @@ class Keyboard {
   virtual bool keyWaiting() = 0;
   /// Blocks, without reading, until keyWaiting() is true.
   virtual void waitForKey() = 0;
+  /// When Ctrl-Break was pressed, on the program's clock, once it has been.
+  virtual std::optional<TimePoint> breakPressedAt() = 0;
   /// True once Ctrl-Break has been pressed.
-  virtual bool breakPending() = 0;
+  bool breakPending() { return breakPressedAt().has_value(); }
+  /// Sleeps until `deadline` on the program's clock, or until Ctrl-Break is
+  /// pressed if that comes first (at once when it has been).
+  virtual void sleepUntilOrBreak(TimePoint deadline) = 0;
   /// Empties the queue of key codes.
   virtual void discardQueued() = 0;
 };

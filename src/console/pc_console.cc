@@ -1,5 +1,7 @@
 #include "console/pc_console.h"
 
+#include <algorithm>
+
 namespace console {
 
 namespace {
@@ -18,7 +20,8 @@ PcConsole::PcConsole(Screen& screen, Display& display, Keyboard& keyboard, Speak
       keyboard_(keyboard),
       speaker_(speaker),
       clock_(clock),
-      timeline_(clock, timeline) {}
+      timeline_(clock, timeline),
+      screen_at_key_(screen) {}
 
 void PcConsole::setTextColour(int number) { screen_.setTextColour(number); }
 
@@ -54,6 +57,8 @@ std::uint8_t PcConsole::readKey() {
     case KeyEvent::Kind::kCode:
       break;
   }
+  key_began_at_ = stamp();
+  screen_at_key_ = screen_;
   return event.code;
 }
 
@@ -71,7 +76,28 @@ void PcConsole::toneOff() { speaker_.toneOff(stamp()); }
 void PcConsole::pause(std::chrono::milliseconds duration) {
   showChanges();
   stamp();
-  timeline_.pause(duration);
+  if (breakBeforeKey()) endWithBreak();
+  sleepUntil(timeline_.moveOn(duration));
+}
+
+// True when Ctrl-Break was pressed before the key under way began: it was
+// keyed ahead, and the learner pressed Ctrl-Break while the one before was
+// sounding.
+bool PcConsole::breakBeforeKey() {
+  const std::optional<TimePoint> pressed = keyboard_.breakPressedAt();
+  return pressed && *pressed < key_began_at_;
+}
+
+// A pause of a key keyed ahead wakes on Ctrl-Break until the key begins, so
+// that what it stamped is taken back before its moment comes; from then on
+// the key is under way and finishes.
+void PcConsole::sleepUntil(TimePoint wake) {
+  if (key_began_at_ > clock_.now()) {
+    keyboard_.sleepUntilOrBreak(std::min(wake, key_began_at_));
+    if (breakBeforeKey()) endWithBreak();
+    if (wake <= key_began_at_) return;
+  }
+  clock_.sleepUntil(wake);
 }
 
 // The moment for the next output, and every look at the timeline goes
@@ -135,11 +161,30 @@ void PcConsole::actOnBreakIfPending() {
   if (keyboard_.breakPending()) endWithBreak();
 }
 
+// A key keyed ahead that had not begun when Ctrl-Break was pressed is
+// taken back whole: the outputs withdraw what was stamped from its first
+// moment on, the Screen goes back to where it stood when the key was read,
+// and the timeline to that moment, the end of the character that was
+// sounding, where "^C" then appears. Withdrawn screens of that moment (the
+// form of the character before, written as its gap ended) are handed over
+// again.
+void PcConsole::takeBackKeyAfterBreak() {
+  if (!breakBeforeKey()) return;
+  speaker_.takeBack(key_began_at_);
+  display_.takeBack(key_began_at_);
+  screen_ = screen_at_key_;
+  timeline_.goBackTo(key_began_at_);
+  screen_changed_ = true;
+  changed_at_ = key_began_at_;
+  key_began_at_ = TimePoint::min();
+}
+
 // Ctrl-Break: the keys typed ahead are dropped, "^C" and a line end appear at
 // the cursor in the current colours once what came before has been heard, and
 // the program ends with kBreakExitCode.
 void PcConsole::endWithBreak() {
   keyboard_.discardQueued();
+  takeBackKeyAfterBreak();
   beforeScreenChange(mayScroll(Screen::kColumns));
   screen_.write("^C");
   screen_.lineEnd();

@@ -21,6 +21,12 @@ namespace console {
 /// a key read or wait, and at the end). The speaker and the display present
 /// them when the moment comes. Every way out but the terminal's loss waits
 /// until all that was stamped has been heard and shown.
+///
+/// Ctrl-Break ends with the character that was sounding when it was
+/// pressed: a key keyed ahead that had not begun by the break's moment is
+/// taken back (its edges and screens withdrawn before they are heard and
+/// seen, the Screen put back as it stood when that key was read), and its
+/// pauses wake on the break until it begins.
 class PcConsole final : public Console {
  public:
   /// `timeline`: see Timeline; the speaker must keep at least its slack of
@@ -57,6 +63,9 @@ class PcConsole final : public Console {
   void showChanges();
   void waitUntilEverythingIsHeard();
   TimePoint stamp();
+  bool breakBeforeKey();
+  void sleepUntil(TimePoint wake);
+  void takeBackKeyAfterBreak();
   void actOnBreakIfPending();
   [[noreturn]] void endWithBreak();
 
@@ -69,6 +78,10 @@ class PcConsole final : public Console {
   // Changes to the Screen not yet handed to the display, and their moment.
   bool screen_changed_ = false;
   TimePoint changed_at_{};
+  // The moment the key last read began on the timeline, and the Screen as
+  // it stood then, for a Ctrl-Break that takes that key back.
+  TimePoint key_began_at_ = TimePoint::min();
+  Screen screen_at_key_;
 };
 
 }  // namespace console

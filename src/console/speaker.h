@@ -19,6 +19,12 @@ class Speaker {
   virtual void toneOff(TimePoint at) = 0;
   /// Silence now, whatever is scheduled; used on every way out.
   virtual void silence() = 0;
+  /// Withdraws every edge stamped at or after `from` and keeps silence from
+  /// `from` on: the learner hears nothing of what was stamped for then (a
+  /// tone that has begun there all the same stops at once). What was
+  /// stamped before `from` plays as it was. Used when Ctrl-Break takes back
+  /// a character keyed ahead.
+  virtual void takeBack(TimePoint from) = 0;
   /// The moment on the monotonic clock at which the learner hears what was
   /// stamped `stamp`, or nothing while that is not yet known (edges stamped
   /// at or before it still wait for a stream to open). A display presents

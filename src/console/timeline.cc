@@ -8,9 +8,9 @@ TimePoint Timeline::now() {
   return last_;
 }
 
-void Timeline::pause(milliseconds duration) {
+TimePoint Timeline::moveOn(milliseconds duration) {
   last_ = now() + duration;
-  clock_.sleepUntil(last_ - settings_.look_ahead);
+  return last_ - settings_.look_ahead;
 }
 
 void Timeline::catchUp() { clock_.sleepUntil(now()); }

@@ -51,7 +51,13 @@ class Timeline {
   TimePoint end() const { return last_; }
   /// Moves the timeline `duration` on from now(), and blocks until the
   /// look-ahead before that moment.
-  void pause(milliseconds duration);
+  void pause(milliseconds duration) { clock_.sleepUntil(moveOn(duration)); }
+  /// Moves the timeline `duration` on from now() without blocking; returns
+  /// the moment pause() would block until.
+  TimePoint moveOn(milliseconds duration);
+  /// Sets the timeline back to `moment`, one it has passed, when nothing
+  /// stamped from then on is kept (see Speaker::takeBack).
+  void goBackTo(TimePoint moment) { last_ = moment; }
   /// Blocks until the clock reaches the timeline's moment.
   void catchUp();
 

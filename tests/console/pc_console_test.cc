@@ -202,6 +202,9 @@ TEST(PcConsoleTest, BreakAndEscOnTheTimeline) {
       {"layout pause", " ", 1100, 255, "     ^C", 1450, 0, 1450 + 120},
       {"waiting", "E", 2500, 255, "E \xf9 ^C", 2500, 2, 2500 + 120},
       {"Esc", "a\x1b", -1, 0, "If you use this program", 2200, 4, 3000 + 120},
+      // Esc typed ahead, the break pressed before its moment: the closing
+      // screen, written ahead of the clock, is taken back.
+      {"break before Esc", "a\x1b", 2100, 255, "a \xf9- ^C", 2200, 4, 2200 + 120},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -223,6 +226,61 @@ TEST(PcConsoleTest, BreakAndEscOnTheTimeline) {
     for (size_t i = 1; i < rig.display.frames.size(); ++i) {
       EXPECT_LE(rig.display.frames[i - 1].at_ms, rig.display.frames[i].at_ms) << c.name;
     }
+  }
+}
+
+// Ctrl-Break at each point of keys typed ahead ("a" then the second key, all
+// typed at 1000 ms; a's form at 2200 ms, where the main thread, 200 ms
+// ahead, reads the second key at 2000 ms), with the sound heard 120 ms
+// after each moment. The character sounding at the break's moment finishes,
+// tones and form; one keyed ahead that had not begun by then is taken back
+// before anything of it is heard or seen, and "^C" follows the character
+// before it, on time.
+TEST(PcConsoleTest, BreakEndsWithTheCharacterSoundingAtItsMoment) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    long long break_at;
+    const char* last_text;  // the last screen the learner sees
+    long long last_at;      // its moment
+    size_t edges;           // tone edges heard
+  } cases[] = {
+      {"in a tone", "ab", 1100, "a \xf9- ^C", 2200, 4},
+      {"in an element gap", "ab", 1200, "a \xf9- ^C", 2200, 4},
+      {"early in the closing gap", "ab", 1800, "a \xf9- ^C", 2200, 4},
+      {"late in the closing gap", "ab", 1990, "a \xf9- ^C", 2200, 4},
+      {"inside the look-ahead", "ab", 2100, "a \xf9- ^C", 2200, 4},
+      {"just before the next begins", "ab", 2199, "a \xf9- ^C", 2200, 4},
+      {"as the next begins", "ab", 2200, "a \xf9- b -\xf9\xf9\xf9 ^C", 4000, 12},
+      {"in the next one's tone", "ab", 2300, "a \xf9- b -\xf9\xf9\xf9 ^C", 4000, 12},
+      {"in its second pause", "ae", 2170, "a \xf9- ^C", 2200, 4},
+      {"shown first, inside the look-ahead", "aB", 2100, "a \xf9- ^C", 2200, 4},
+      {"before a layout pause", "a ", 2100, "a \xf9- ^C", 2200, 4},
+      {"in a layout pause", "a ", 2300, "a \xf9-      ^C", 2650, 4},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.speaker.heard_delay = milliseconds(120);
+    rig.keyboard.type(c.keys, 1000);
+    rig.keyboard.pressBreak(c.break_at);
+    morse::Keyer keyer(rig.console);
+    EXPECT_EQ(exitCodeOf([&] {
+                for (;;) keyer.key(rig.console.readKey());
+              }),
+              255)
+        << c.name;
+    ASSERT_FALSE(rig.display.frames.empty()) << c.name;
+    const Frame& last = rig.display.frames.back();
+    EXPECT_EQ(last.text, testing_support::toUtf8(c.last_text)) << c.name;
+    EXPECT_EQ(last.at_ms, c.last_at) << c.name;
+    for (const Frame& frame : rig.display.frames) {
+      EXPECT_LE(frame.at_ms, c.last_at) << c.name << ": " << frame.text;
+    }
+    EXPECT_EQ(rig.speaker.edges.size(), c.edges) << c.name;
+    EXPECT_EQ(rig.speaker.edges.back().on, false) << c.name;
+    EXPECT_EQ(rig.speaker.heard_before_taken_back, 0) << c.name;
+    EXPECT_EQ(rig.display.seen_before_taken_back, 0) << c.name;
+    EXPECT_EQ(rig.speaker.silenced_at_ms, c.last_at + 120) << c.name;
   }
 }
 

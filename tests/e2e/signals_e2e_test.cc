@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e/harness/program_process.h"
 #include "e2e/harness/screen_check.h"
@@ -78,6 +81,36 @@ TEST(SignalsE2eTest, CtrlBackslashWhileKeyingEndsAfterTheCharacter) {
   ASSERT_TRUE(practice.session.waitForExit()) << practice.session.screenText();
   EXPECT_EQ(practice.session.exitStatus(), 255);
   EXPECT_EQ(practice.line(kKeyedRow), "0 ----- ^C") << practice.session.screenText();
+}
+
+// Two zeros (each shown first, 3.3 s long) typed together, and Ctrl-\ aimed
+// at the last 0.2 s of the first one's closing gap, where the program has
+// already begun keying the second ahead of the clock. Whenever the break
+// lands, the program ends after whole characters, and what it showed stays:
+// every row seen on the way is the start of the last one, so nothing shown
+// was taken back. (Which of the two endings comes depends on when the break
+// lands; the rule between them is tested on the virtual clock.)
+TEST(SignalsE2eTest, CtrlBackslashAsTheNextKeyIsKeyedAheadEndsAfterWholeCharacters) {
+  Practice practice;
+  ASSERT_TRUE(practice.start()) << practice.session.screenText();
+  practice.session.sendText("00");
+  ASSERT_TRUE(practice.session.waitFor([&] { return practice.line(kKeyedRow) == "0 -----"; }));
+  const auto first_seen = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(first_seen + std::chrono::milliseconds(3200));
+  practice.session.sendBytes({0x1c});
+  std::vector<std::string> seen;
+  ASSERT_TRUE(practice.session.waitFor([&] {
+    seen.push_back(practice.line(kKeyedRow));
+    return seen.back().find("^C") != std::string::npos;
+  })) << practice.session.screenText();
+  ASSERT_TRUE(practice.session.waitForExit()) << practice.session.screenText();
+  EXPECT_EQ(practice.session.exitStatus(), 255);
+  const std::string last = practice.line(kKeyedRow);
+  EXPECT_TRUE(last == "0 ----- ^C" || last == "0 ----- 0 ----- ^C") << last;
+  for (const std::string& row : seen) {
+    EXPECT_EQ(last.compare(0, row.size(), row), 0)
+        << "seen \"" << row << "\", then \"" << last << "\"";
+  }
 }
 
 // SIGTERM and SIGHUP, sent while a character is being keyed, end the

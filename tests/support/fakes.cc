@@ -35,10 +35,43 @@ void ScriptedKeyboard::waitForKey() {
   if (next > clock_.elapsedMs()) clock_.advance(milliseconds(next - clock_.elapsedMs()));
 }
 
-bool ScriptedKeyboard::breakPending() { return break_at_ >= 0 && arrived(break_at_); }
+std::optional<TimePoint> ScriptedKeyboard::breakPressedAt() {
+  if (break_at_ < 0 || !arrived(break_at_)) return std::nullopt;
+  return TimePoint(milliseconds(break_at_));
+}
+
+void ScriptedKeyboard::sleepUntilOrBreak(TimePoint deadline) {
+  if (breakPending()) return;
+  if (break_at_ >= 0 && break_at_ < VirtualClock::msOf(deadline)) {
+    clock_.advance(milliseconds(break_at_ - clock_.elapsedMs()));
+    return;
+  }
+  clock_.sleepUntil(deadline);
+}
 
 void ScriptedKeyboard::discardQueued() {
   while (!arrivals_.empty() && arrived(arrivals_.front().at)) arrivals_.pop_front();
+}
+
+void RecordingSpeaker::takeBack(TimePoint from) {
+  const long long from_ms = VirtualClock::msOf(from);
+  taken_back_from.push_back(from_ms);
+  for (size_t i = edges.size(); i-- > 0;) {
+    if (edges[i].at_ms < from_ms) continue;
+    if (edges[i].at_ms + heard_delay.count() <= clock_.elapsedMs()) ++heard_before_taken_back;
+    edges.erase(edges.begin() + static_cast<std::ptrdiff_t>(i));
+    handed_at_ms.erase(handed_at_ms.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  sounding = false;
+}
+
+void RecordingDisplay::takeBack(TimePoint from) {
+  const long long from_ms = VirtualClock::msOf(from);
+  std::erase_if(frames, [&](const Frame& frame) {
+    if (frame.at_ms < from_ms) return false;
+    if (frame.at_ms + speaker_.heard_delay.count() <= clock_.elapsedMs()) ++seen_before_taken_back;
+    return true;
+  });
 }
 
 void RecordingDisplay::show(const console::Screen& screen, TimePoint at) {

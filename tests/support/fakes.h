@@ -59,7 +59,9 @@ class ScriptedKeyboard final : public console::Keyboard {
   console::KeyEvent read() override;
   bool keyWaiting() override;
   void waitForKey() override;
-  bool breakPending() override;
+  std::optional<TimePoint> breakPressedAt() override;
+  /// Moves the clock on to the break, when it comes first.
+  void sleepUntilOrBreak(TimePoint deadline) override;
   void discardQueued() override;
 
   /// Codes typed but not yet read.
@@ -86,9 +88,10 @@ struct ToneEdge {
 };
 
 /// Records the tone edges it is asked for, stamped with their moments, and
-/// when on the clock each was handed over. The learner hears a moment
-/// `heard_delay` after it, or it is not yet known while `heard_known` is
-/// false (as while a stream opens).
+/// when on the clock each was handed over; a take-back removes the edges it
+/// withdraws, so that `edges` holds what the learner hears. The learner
+/// hears a moment `heard_delay` after it, or it is not yet known while
+/// `heard_known` is false (as while a stream opens).
 class RecordingSpeaker final : public console::Speaker {
  public:
   explicit RecordingSpeaker(VirtualClock& clock) : clock_(clock) {}
@@ -108,6 +111,7 @@ class RecordingSpeaker final : public console::Speaker {
     silenced_at_ms = clock_.elapsedMs();
     sounding = false;
   }
+  void takeBack(TimePoint from) override;
   std::optional<TimePoint> heardAt(TimePoint stamp) override {
     if (!heard_known) return std::nullopt;
     return stamp + heard_delay;
@@ -125,6 +129,10 @@ class RecordingSpeaker final : public console::Speaker {
   bool sounding = false;
   int silenced = 0;
   long long silenced_at_ms = -1;
+  /// Each take-back's moment, in ms.
+  std::vector<long long> taken_back_from;
+  /// Edges withdrawn after the learner had heard them: too late.
+  int heard_before_taken_back = 0;
   milliseconds heard_delay{0};
   bool heard_known = true;
 
@@ -140,14 +148,19 @@ struct Frame {
   std::string text;     // its rows, trailing blanks and empty last rows removed
 };
 
-/// Records every Screen it is handed, with its moment.
+/// Records every Screen it is handed, with its moment; a take-back removes
+/// the frames it withdraws, so that `frames` holds what the learner sees.
 class RecordingDisplay final : public console::Display {
  public:
   RecordingDisplay(VirtualClock& clock, const RecordingSpeaker& speaker)
       : clock_(clock), speaker_(speaker) {}
   void show(const console::Screen& screen, TimePoint at) override;
+  void takeBack(TimePoint from) override;
 
   std::vector<Frame> frames;
+  /// Frames withdrawn after their moment was heard (when a display presents
+  /// them): too late.
+  int seen_before_taken_back = 0;
 
  private:
   VirtualClock& clock_;

@@ -3,6 +3,7 @@ window.keywarbler: the title, the practice screen after the first key, the
 closing screen, Ctrl-Break at either wait, and what the page says below the
 console when the program has ended."""
 
+import time
 import unittest
 
 from harness import keys
@@ -140,6 +141,34 @@ class ScreensTest(PageTestCase):
                 self.assertEqual(self.end_note(),
                                  "You stopped the program at once with Ctrl-Break.")
                 self.assertTrue(self.start_again_shown())
+
+    # Ctrl+Pause aimed, on the page's clock, at the last 0.2 s of a zero's
+    # closing gap (a zero is shown first and lasts 3.3 s), with a second zero
+    # typed ahead and already keyed ahead of the clock. Whenever the break
+    # lands, the program ends after whole characters, and every row drawn on
+    # the way is the start of the last one: nothing drawn was taken back.
+    # (Which ending comes depends on when the break lands; the rule between
+    # them is tested in C++ on a virtual clock.)
+    def test_ctrl_break_as_the_next_key_is_keyed_ahead_ends_after_whole_characters(self):
+        self.page.press(keys.text("00"))
+        self.page.wait_for_row(5, "0 -----")
+        first_ms = self.page.browser.evaluate(
+            "Math.max(...window.keywarbler.presented().map((entry) => entry.atMs))")
+        while self.page.browser.evaluate("performance.now()") < first_ms + 3150:
+            time.sleep(0.005)
+        self.page.press(keys.named("Pause", keys.CTRL))
+        seen = []
+
+        def ended():
+            seen.append(self.page.rows()[5].rstrip())
+            return self.page.exit_code() is not None
+
+        self.page.wait_for(ended, "the program's end")
+        self.assertEqual(self.page.exit_code(), 255)
+        last = self.page.rows()[5].rstrip()
+        self.assertIn(last, ["0 ----- ^C", "0 ----- 0 ----- ^C"], self.page.screen_text())
+        for row in seen:
+            self.assertTrue(last.startswith(row), f"drew {row!r}, then {last!r}")
 
     # Line ends past the 25th row scroll the screen by one row each, the
     # header with it; the row that comes in at the bottom is blank.

@@ -25,4 +25,6 @@ void BrowserDisplay::show(const Screen& screen, TimePoint at) {
                    pageMilliseconds(at));
 }
 
+void BrowserDisplay::takeBack(TimePoint from) { page::takeBackScreens(pageMilliseconds(from)); }
+
 }  // namespace console

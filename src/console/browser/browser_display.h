@@ -15,6 +15,7 @@ class BrowserDisplay final : public Display {
  public:
   BrowserDisplay();
   void show(const Screen& screen, TimePoint at) override;
+  void takeBack(TimePoint from) override;
 
  private:
   std::vector<std::uint8_t> text_memory_;

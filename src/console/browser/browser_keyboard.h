@@ -11,7 +11,8 @@ namespace console {
 /// The page's keyboard as a queue of PC key codes. The page's keydown
 /// handler hands each key press to press(); as the page has one thread,
 /// that happens while the program waits (a read on an empty queue, or a
-/// pause), never in the middle of one of its steps.
+/// pause), never in the middle of one of its steps. A pause of a key keyed
+/// ahead sleeps here (sleepUntilOrBreak) so that Ctrl-Break wakes it.
 class BrowserKeyboard final : public Keyboard {
  public:
   /// Queues the PC's codes for one key press (see browserKeyCodes). True
@@ -22,12 +23,15 @@ class BrowserKeyboard final : public Keyboard {
   KeyEvent read() override;
   bool keyWaiting() override;
   void waitForKey() override;
-  bool breakPending() override;
+  std::optional<TimePoint> breakPressedAt() override;
+  /// Gives the browser its turn meanwhile, waking at each key press taken.
+  void sleepUntilOrBreak(TimePoint deadline) override;
   void discardQueued() override;
 
  private:
   std::deque<std::uint8_t> queue_;
-  bool break_pending_ = false;
+  // When Ctrl-Break was pressed, on the page's clock (BrowserClock).
+  std::optional<TimePoint> break_at_;
 };
 
 }  // namespace console

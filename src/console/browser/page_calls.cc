@@ -24,9 +24,17 @@ EM_JS(void, keywarbler_tone_edge, (int hertz, double at_ms),
 
 EM_JS(void, keywarbler_silence, (), { Module.page.silence(); });
 
+EM_JS(void, keywarbler_take_back_tones, (double from_ms), { Module.page.takeBackTones(from_ms); });
+
+EM_JS(void, keywarbler_take_back_screens, (double from_ms),
+      { Module.page.takeBackScreens(from_ms); });
+
 EM_JS(void, keywarbler_key_wait_begins, (), { Module.page.keyWaitBegins(); });
 
 EM_ASYNC_JS(void, keywarbler_wait_for_key_press, (), { await Module.page.nextKeyPress(); });
+
+EM_ASYNC_JS(void, keywarbler_wait_for_key_press_within, (double ms),
+            { await Module.page.nextKeyPressWithin(ms); });
 
 namespace console::page {
 
@@ -45,8 +53,14 @@ void toneEdge(int hertz, double at_ms) { keywarbler_tone_edge(hertz, at_ms); }
 
 void silence() { keywarbler_silence(); }
 
+void takeBackTones(double from_ms) { keywarbler_take_back_tones(from_ms); }
+
+void takeBackScreens(double from_ms) { keywarbler_take_back_screens(from_ms); }
+
 void keyWaitBegins() { keywarbler_key_wait_begins(); }
 
 void waitForPageKeyPress() { keywarbler_wait_for_key_press(); }
+
+void waitForPageKeyPressWithin(double ms) { keywarbler_wait_for_key_press_within(ms); }
 
 }  // namespace console::page

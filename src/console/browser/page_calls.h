@@ -30,6 +30,13 @@ void toneEdge(int hertz, double at_ms);
 /// Silence at once, dropping the edges still to come.
 void silence();
 
+/// Withdraws the tone edges stamped at or after `from_ms` and keeps silence
+/// from then (see Speaker::takeBack).
+void takeBackTones(double from_ms);
+
+/// Withdraws the screens stamped at or after `from_ms` not yet drawn.
+void takeBackScreens(double from_ms);
+
 /// The program begins to wait for a key (the first time in a run: the
 /// title screen is complete), whether or not one is already waiting.
 void keyWaitBegins();
@@ -37,5 +44,8 @@ void keyWaitBegins();
 /// Gives the browser its turn until the page's next key press that the
 /// program takes.
 void waitForPageKeyPress();
+
+/// The same, but for `ms` at most.
+void waitForPageKeyPressWithin(double ms);
 
 }  // namespace console::page

@@ -17,4 +17,6 @@ void WebAudioSpeaker::toneOff(TimePoint at) { page::toneEdge(0, pageMilliseconds
 
 void WebAudioSpeaker::silence() { page::silence(); }
 
+void WebAudioSpeaker::takeBack(TimePoint from) { page::takeBackTones(pageMilliseconds(from)); }
+
 }  // namespace console

@@ -16,6 +16,7 @@ class WebAudioSpeaker final : public Speaker {
   void toneOn(int hertz, TimePoint at) override;
   void toneOff(TimePoint at) override;
   void silence() override;
+  void takeBack(TimePoint from) override;
 };
 
 }  // namespace console

@@ -46,7 +46,7 @@ TtyKeyboard::~TtyKeyboard() {
 KeyEvent TtyKeyboard::read() {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return readyLocked(); });
-  if (break_pending_) return {KeyEvent::Kind::kBreak, 0};
+  if (break_at_) return {KeyEvent::Kind::kBreak, 0};
   if (hung_up_) return {KeyEvent::Kind::kHangUp, 0};
   std::uint8_t code = queue_.front();
   queue_.pop_front();
@@ -63,9 +63,14 @@ void TtyKeyboard::waitForKey() {
   ready_.wait(lock, [this] { return readyLocked(); });
 }
 
-bool TtyKeyboard::breakPending() {
+std::optional<TimePoint> TtyKeyboard::breakPressedAt() {
   std::lock_guard lock(mutex_);
-  return break_pending_;
+  return break_at_;
+}
+
+void TtyKeyboard::sleepUntilOrBreak(TimePoint deadline) {
+  std::unique_lock lock(mutex_);
+  ready_.wait_until(lock, deadline, [this] { return break_at_.has_value(); });
 }
 
 void TtyKeyboard::discardQueued() {
@@ -121,7 +126,7 @@ void TtyKeyboard::enqueue(const std::vector<KeyEvent>& events) {
     std::lock_guard lock(mutex_);
     for (const KeyEvent& event : events) {
       if (event.kind == KeyEvent::Kind::kBreak) {
-        break_pending_ = true;
+        if (!break_at_) break_at_ = std::chrono::steady_clock::now();
       } else if (queue_.size() < kMaxQueued) {
         queue_.push_back(event.code);
       }

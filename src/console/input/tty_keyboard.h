@@ -44,7 +44,8 @@ class TtyKeyboard final : public Keyboard {
   KeyEvent read() override;
   bool keyWaiting() override;
   void waitForKey() override;
-  bool breakPending() override;
+  std::optional<TimePoint> breakPressedAt() override;
+  void sleepUntilOrBreak(TimePoint deadline) override;
   void discardQueued() override;
 
   /// Codes queued beyond this many are dropped (keying them would take
@@ -57,7 +58,7 @@ class TtyKeyboard final : public Keyboard {
   void answer(int signal_number);
   void enqueue(const std::vector<KeyEvent>& events);
   void noteHangUp();
-  bool readyLocked() const { return break_pending_ || hung_up_ || !queue_.empty(); }
+  bool readyLocked() const { return break_at_ || hung_up_ || !queue_.empty(); }
 
   const int input_fd_;
   // The terminal's modes (raw) when the keyboard started, if it has any.
@@ -71,7 +72,8 @@ class TtyKeyboard final : public Keyboard {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::uint8_t> queue_;
-  bool break_pending_ = false;
+  // When Ctrl-Break was pressed, on the steady clock, the program's.
+  std::optional<TimePoint> break_at_;
   bool hung_up_ = false;
 
   std::thread thread_;

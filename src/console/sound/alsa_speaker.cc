@@ -61,6 +61,7 @@ class AlsaSpeaker final : public Speaker, public LossReport {
   void toneOn(int hertz, TimePoint at) override { edges_.push({ToneEdge::Kind::kOn, at, hertz}); }
   void toneOff(TimePoint at) override { edges_.push({ToneEdge::Kind::kOff, at, 0}); }
   void silence() override { edges_.push({ToneEdge::Kind::kSilenceNow, {}, 0}); }
+  void takeBack(TimePoint from) override { edges_.push({ToneEdge::Kind::kTakeBack, from, 0}); }
   void resumed(TimePoint from, TimePoint to) override {
     edges_.push({ToneEdge::Kind::kResumed, to, 0, from});
   }

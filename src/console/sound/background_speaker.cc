@@ -38,6 +38,11 @@ void BackgroundSpeaker::silence() {
   mailbox_.push({ToneEdge::Kind::kSilenceNow, {}, 0});
 }
 
+void BackgroundSpeaker::takeBack(TimePoint from) {
+  if (Speaker* speaker = chosen()) return speaker->takeBack(from);
+  mailbox_.push({ToneEdge::Kind::kTakeBack, from, 0});
+}
+
 void BackgroundSpeaker::resumed(TimePoint from, TimePoint to) {
   if (Speaker* speaker = chosen()) return speaker->resumed(from, to);
   mailbox_.push({ToneEdge::Kind::kResumed, to, 0, from});

@@ -28,6 +28,7 @@ class BackgroundSpeaker final : public Speaker {
   void toneOn(int hertz, TimePoint at) override;
   void toneOff(TimePoint at) override;
   void silence() override;
+  void takeBack(TimePoint from) override;
   void resumed(TimePoint from, TimePoint to) override;
   /// The chosen speaker's answer; before the choice, the stamp itself
   /// unless an edge stamped at or before it waits.

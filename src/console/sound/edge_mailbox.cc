@@ -6,24 +6,33 @@ namespace console {
 
 namespace {
 
-// A silence waits on no stamp: it never holds back a moment's answer.
 constexpr TimePoint::rep kNoStamp = TimePoint::max().time_since_epoch().count();
 
 }  // namespace
 
+// A silence and a take-back wait on no stamp: they never hold back a
+// moment's answer.
 bool EdgeMailbox::push(const ToneEdge& edge) {
   const bool silence = edge.kind == ToneEdge::Kind::kSilenceNow;
+  const bool take_back = edge.kind == ToneEdge::Kind::kTakeBack;
   bool queued = false;
   if (refusal_.load(std::memory_order_acquire) == 0) {
     const std::size_t n = pushed_.load(std::memory_order_relaxed);
-    stamps_[n % kCapacity].store(silence ? kNoStamp : edge.at.time_since_epoch().count(),
-                                 std::memory_order_relaxed);
+    stamps_[n % kCapacity].store(
+        silence || take_back ? kNoStamp : edge.at.time_since_epoch().count(),
+        std::memory_order_relaxed);
     if (silence) silences_.fetch_add(1, std::memory_order_release);
+    if (take_back) {
+      take_back_from_.store(edge.at.time_since_epoch().count(), std::memory_order_relaxed);
+      take_backs_.fetch_add(1, std::memory_order_release);
+    }
     queued = queue_.push(edge);
     if (queued) {
       pushed_.store(n + 1, std::memory_order_release);
     } else if (silence) {
       silences_.fetch_sub(1, std::memory_order_release);
+    } else if (take_back) {
+      take_backs_.fetch_sub(1, std::memory_order_release);
     }
   }
   if (!queued) {
@@ -56,6 +65,8 @@ void EdgeMailbox::pop() {
   if (const ToneEdge* edge = queue_.front()) {
     if (edge->kind == ToneEdge::Kind::kSilenceNow) {
       silences_.fetch_sub(1, std::memory_order_release);
+    } else if (edge->kind == ToneEdge::Kind::kTakeBack) {
+      take_backs_.fetch_sub(1, std::memory_order_release);
     } else {
       last_taken_ = edge->at;
     }
@@ -74,6 +85,11 @@ void EdgeMailbox::pop() {
 bool EdgeMailbox::silenceWaiting() const {
   return silences_.load(std::memory_order_acquire) > 0 ||
          (refusal_.load(std::memory_order_acquire) & kRefusedSilence) != 0;
+}
+
+std::optional<TimePoint> EdgeMailbox::takeBackWaiting() const {
+  if (take_backs_.load(std::memory_order_acquire) == 0) return std::nullopt;
+  return TimePoint(TimePoint::duration(take_back_from_.load(std::memory_order_relaxed)));
 }
 
 bool EdgeMailbox::waitUntil(std::optional<TimePoint> deadline) {

@@ -49,6 +49,10 @@ class EdgeMailbox {
   /// True once a silence waits: the edges queued before it are to be
   /// dropped, since the silence cancels them.
   bool silenceWaiting() const;
+  /// While a take-back waits (a kTakeBack edge), the moment it withdraws
+  /// from: the edges queued before it stamped at or after that moment are
+  /// to be dropped. With more than one waiting, the last one's.
+  std::optional<TimePoint> takeBackWaiting() const;
   /// True once stop() was called.
   bool stopping() const { return stop_.load(std::memory_order_acquire); }
   /// Sleeps until an edge is pushed or stop() is called, or until
@@ -71,8 +75,11 @@ class EdgeMailbox {
 
   FutexEvent wake_;
   std::atomic<bool> stop_{false};
-  // Silences queued and not yet taken.
+  // Silences queued and not yet taken; take-backs queued and not yet taken,
+  // and the moment of the last one pushed.
   std::atomic<int> silences_{0};
+  std::atomic<int> take_backs_{0};
+  std::atomic<TimePoint::rep> take_back_from_{0};
   std::atomic<int> refused_{0};
   // What was refused since the consumer last took a closing edge: the
   // producer adds to it, the consumer clears it.

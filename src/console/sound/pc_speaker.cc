@@ -85,6 +85,7 @@ class PcSpeaker final : public Speaker {
   void resumed(TimePoint from, TimePoint to) override {
     edges_.push({ToneEdge::Kind::kResumed, to, 0, from});
   }
+  void takeBack(TimePoint from) override { edges_.push({ToneEdge::Kind::kTakeBack, from, 0}); }
 
  private:
   void run() {
@@ -98,6 +99,13 @@ class PcSpeaker final : public Speaker {
       }
       // The PC speaker keeps one delay: a wait changes nothing for it.
       if (next->kind == ToneEdge::Kind::kResumed) {
+        edges_.pop();
+        continue;
+      }
+      // An edge that a waiting take-back withdraws never sounds; the
+      // take-back itself is an off at its moment.
+      const std::optional<TimePoint> take_back = edges_.takeBackWaiting();
+      if (take_back && next->kind != ToneEdge::Kind::kTakeBack && next->at >= *take_back) {
         edges_.pop();
         continue;
       }

@@ -10,6 +10,7 @@ class SilentSpeaker final : public Speaker {
   void toneOn(int, TimePoint) override {}
   void toneOff(TimePoint) override {}
   void silence() override {}
+  void takeBack(TimePoint) override {}
 };
 
 }  // namespace

@@ -195,13 +195,16 @@ std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   return Wait{retry_at_};
 }
 
-// Nothing sounds while there is no stream: a silence needs none, a wait of
-// the timeline changes nothing (the next opening starts afresh), and a
-// stale edge would not sound in time on any stream.
+// Nothing sounds while there is no stream: a silence or a take-back needs
+// none, nor an edge that a take-back withdraws, a wait of the timeline
+// changes nothing (the next opening starts afresh), and a stale edge would
+// not sound in time on any stream.
 void StreamPlayer::dropEdgesThatNeedNoStream() {
   while (const ToneEdge* edge = edges_.front()) {
+    const std::optional<TimePoint> take_back = edges_.takeBackWaiting();
     const bool needs_no_stream =
-        edge->kind == ToneEdge::Kind::kSilenceNow || edge->kind == ToneEdge::Kind::kResumed;
+        edge->kind == ToneEdge::Kind::kSilenceNow || edge->kind == ToneEdge::Kind::kResumed ||
+        edge->kind == ToneEdge::Kind::kTakeBack || (take_back && edge->at >= *take_back);
     if (!needs_no_stream && !takeStale(*edge)) break;
     edges_.pop();
   }
@@ -445,8 +448,14 @@ bool StreamPlayer::takeEdges() {
         publish();
         continue;
       }
+      case ToneEdge::Kind::kTakeBack:
+        generator_.takeBack(placement_.frameOf(edge->at, stream_clock_));
+        break;
       case ToneEdge::Kind::kOn:
       case ToneEdge::Kind::kOff: {
+        // Withdrawn by a take-back behind it: never placed.
+        const std::optional<TimePoint> take_back = edges_.takeBackWaiting();
+        if (take_back && edge->at >= *take_back) break;
         if (takeStale(*edge)) break;
         if (generator_.full()) return took;
         const double earliest = double(generator_.nextFrame()) + generator_.halfRampFrames();

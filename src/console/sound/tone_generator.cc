@@ -64,6 +64,21 @@ int ToneGenerator::moveEdges(double frames) {
   return dropped;
 }
 
+// An edge at `frame` or later has its ramp start at or after half a ramp
+// before it.
+void ToneGenerator::takeBack(double frame) {
+  const double first_dropped = frame - halfRampFrames();
+  std::size_t kept = 0;
+  while (kept < pending_count_ &&
+         pending_[(pending_head_ + kept) % kMaxPendingEdges].frame < first_dropped) {
+    ++kept;
+  }
+  pending_count_ = kept;
+  last_ramp_start_ =
+      kept > 0 ? pending_[(pending_head_ + kept - 1) % kMaxPendingEdges].frame : ramp_start_;
+  if (toneLeftOn()) schedule(frame, 0);
+}
+
 void ToneGenerator::render(std::span<std::int16_t> out) {
   for (std::int16_t& sample : out) {
     const double frame = static_cast<double>(next_frame_);

@@ -44,6 +44,10 @@ class ToneGenerator {
   /// it, so that no tone sounds in part; an off that does ends the tone from
   /// the next frame. Returns the tone-ons dropped.
   int moveEdges(double frames);
+  /// Drops every queued edge at or after `frame` and keeps silence from
+  /// there: a tone that sounds then (begun by an edge already rendered)
+  /// ramps down at `frame`, or from the next frame when that has passed.
+  void takeBack(double frame);
   /// Renders the next out.size() frames.
   void render(std::span<std::int16_t> out);
 

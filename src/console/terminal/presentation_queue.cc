@@ -25,6 +25,10 @@ std::vector<Screen> PresentationQueue::takeDue(TimePoint now) {
   return due;
 }
 
+void PresentationQueue::takeBack(TimePoint from) {
+  std::erase_if(frames_, [from](const Frame& frame) { return frame.at >= from; });
+}
+
 std::vector<Screen> PresentationQueue::takeAll() {
   std::vector<Screen> all;
   for (Frame& frame : frames_) all.push_back(std::move(frame.screen));

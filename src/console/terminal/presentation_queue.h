@@ -30,6 +30,8 @@ class PresentationQueue {
 
   void push(const Screen& screen, TimePoint at) { frames_.push_back({screen, at}); }
   bool empty() const { return frames_.empty(); }
+  /// Drops the frames whose moment is at or after `from`.
+  void takeBack(TimePoint from);
 
   /// The frames due by `now`, oldest first, taken from the queue.
   std::vector<Screen> takeDue(TimePoint now);

@@ -33,6 +33,14 @@ void TerminalDisplay::show(const Screen& screen, TimePoint at) {
   queue_changed_.notify_one();
 }
 
+void TerminalDisplay::takeBack(TimePoint from) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.takeBack(from);
+  }
+  queue_changed_.notify_one();
+}
+
 void TerminalDisplay::redraw() {
   std::lock_guard lock(draw_mutex_);
   if (!last_presented_) return;

@@ -34,6 +34,7 @@ class TerminalDisplay final : public Display {
   ~TerminalDisplay() override;
 
   void show(const Screen& screen, TimePoint at) override;
+  void takeBack(TimePoint from) override;
   /// Draws the last Screen presented again in full, at the terminal's size
   /// now (after a resize, say).
   void redraw();

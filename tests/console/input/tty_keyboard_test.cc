@@ -113,6 +113,25 @@ TEST_F(TtyKeyboardTest, CtrlBackslashIsNotedWhileNobodyReadsAndComesFirst) {
   EXPECT_TRUE(keyboard.breakPending()) << "the break outlives the queue";
 }
 
+// A sleep of the program wakes on Ctrl-\, which is noted with the moment
+// the keyboard's thread took it.
+TEST_F(TtyKeyboardTest, CtrlBackslashWakesASleepAndIsNotedWithItsMoment) {
+  const auto typed_from = std::chrono::steady_clock::now();
+  std::thread typist([&] {
+    std::this_thread::sleep_for(20ms);
+    pty.type("\x1c");
+  });
+  const auto deadline = typed_from + 60s;
+  keyboard.sleepUntilOrBreak(deadline);
+  const auto woken = std::chrono::steady_clock::now();
+  typist.join();
+  EXPECT_LT(woken, deadline);
+  ASSERT_TRUE(keyboard.breakPressedAt());
+  EXPECT_GE(*keyboard.breakPressedAt(), typed_from + 20ms);
+  EXPECT_LE(*keyboard.breakPressedAt(), woken);
+  keyboard.sleepUntilOrBreak(deadline);  // at once: the break is pending
+}
+
 TEST_F(TtyKeyboardTest, SigintIsABreak) {
   ASSERT_EQ(kill(getpid(), SIGINT), 0);
   ASSERT_TRUE(eventually([&] { return keyboard.breakPending(); }));

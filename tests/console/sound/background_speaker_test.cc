@@ -58,6 +58,9 @@ class RecordingSpeaker final : public Speaker, public console::LossReport {
   }
   void toneOff(TimePoint when) override { mailbox_.push({console::ToneEdge::Kind::kOff, when, 0}); }
   void silence() override { mailbox_.push({console::ToneEdge::Kind::kSilenceNow, {}, 0}); }
+  void takeBack(TimePoint from) override {
+    mailbox_.push({console::ToneEdge::Kind::kTakeBack, from, 0});
+  }
   std::string lossNotice() const override { return loss_; }
 
  private:
@@ -77,6 +80,9 @@ class RecordingSpeaker final : public Speaker, public console::LossReport {
             break;
           case console::ToneEdge::Kind::kResumed:
             heard_->add(name_ + " resumed at " + ms(edge->at));
+            break;
+          case console::ToneEdge::Kind::kTakeBack:
+            heard_->add(name_ + " taken back from " + ms(edge->at));
             break;
         }
         mailbox_.pop();

@@ -37,6 +37,25 @@ TEST(EdgeMailboxTest, TheOldestWaitingStampFollowsWhatIsTaken) {
   EXPECT_EQ(mailbox.front(), nullptr);
 }
 
+// A take-back waiting tells its moment, so that the consumer drops the
+// edges before it that it withdraws; like a silence it holds back no
+// moment's answer.
+TEST(EdgeMailboxTest, AWaitingTakeBackTellsItsMomentUntilTaken) {
+  EdgeMailbox mailbox;
+  mailbox.push(off(1750));
+  mailbox.push(on(2200));
+  EXPECT_EQ(mailbox.takeBackWaiting(), std::nullopt);
+  mailbox.push({ToneEdge::Kind::kTakeBack, at(2200), 0});
+  EXPECT_EQ(mailbox.takeBackWaiting(), at(2200));
+  mailbox.pop();
+  mailbox.pop();
+  EXPECT_EQ(mailbox.oldestWaiting(), std::nullopt);
+  EXPECT_EQ(mailbox.front()->kind, ToneEdge::Kind::kTakeBack);
+  mailbox.pop();
+  EXPECT_EQ(mailbox.takeBackWaiting(), std::nullopt);
+  EXPECT_EQ(mailbox.front(), nullptr);
+}
+
 struct Overflow {
   const char* name;
   ToneEdge refused_last;        // pushed after the mailbox is full

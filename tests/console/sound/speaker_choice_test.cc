@@ -17,6 +17,7 @@ class StubSpeaker final : public Speaker {
   void toneOn(int, TimePoint) override {}
   void toneOff(TimePoint) override {}
   void silence() override {}
+  void takeBack(TimePoint) override {}
 };
 
 // Openers that succeed or fail as told, noting the order they were tried in

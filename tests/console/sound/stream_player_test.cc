@@ -676,4 +676,39 @@ TEST(StreamPlayerTest, WhileNothingCouldAnswerLooksArePassedOverAndKeysTryRarely
   EXPECT_EQ(rhythm(rig.device.tonesHeard(at(0))), (std::vector<double>{150}));
 }
 
+// Ctrl-Break takes back a key keyed ahead: "a" keyed ahead to 2200 ms, "b"
+// from there, its edges pushed 200 ms before their stamps. A take-back from
+// 2200 ms that comes before b's first tone is placed leaves only a's two
+// tones; one that comes as b's tone already sounds (stamped 2200, heard from
+// 2227.5) ends it at once. Nothing is left sounding either way.
+TEST(StreamPlayerTest, ATakeBackWithdrawsTheEdgesFromItsMomentOn) {
+  struct Case {
+    const char* name;
+    double pushed_ms;
+    std::size_t tones;
+  } cases[] = {
+      {"before the first is placed", 2100, 2},
+      {"as it sounds", 2240, 3},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.start();
+    rig.keyed(".-", 1000, 200);
+    rig.keyed("-...", 2200, 200);
+    std::erase_if(rig.script, [&](const Rig::Push& push) { return push.when >= at(c.pushed_ms); });
+    rig.script.push_back({at(c.pushed_ms), {ToneEdge::Kind::kTakeBack, at(2200), 0}});
+    rig.runUntil(8000);
+    EXPECT_EQ(rig.device.open(), 0) << c.name << ": closed after 5 s without a tone";
+
+    const std::vector<e2e::HeardTone> tones = rig.device.tonesHeard(at(0));
+    ASSERT_EQ(tones.size(), c.tones) << c.name;
+    EXPECT_EQ(rhythm({tones.begin(), tones.begin() + 2}), (std::vector<double>{150, 150, 450}))
+        << c.name;
+    if (c.tones > 2) {
+      EXPECT_NEAR(tones[2].start * 1e3, 2200 + kLatencyMs, 0.1) << c.name;
+      EXPECT_LE(tones[2].end * 1e3, c.pushed_ms + kLatencyMs + 5.1) << c.name;
+    }
+  }
+}
+
 }  // namespace

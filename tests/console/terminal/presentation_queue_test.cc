@@ -96,6 +96,19 @@ TEST(PresentationQueueTest, AnUnheardMomentIsPolledAndNeverFreezesTheScreen) {
   EXPECT_EQ(rig.dueAt(3095), "C");
 }
 
+// Ctrl-Break's take-back drops the frames from its moment on, those of
+// that very moment included, and keeps the ones before.
+TEST(PresentationQueueTest, ATakeBackDropsTheFramesFromItsMomentOn) {
+  QueueRig rig;
+  rig.queue.push(frame("A"), at(1000));
+  rig.queue.push(frame("a"), at(2200));
+  rig.queue.push(frame("B"), at(2200));
+  rig.queue.push(frame("b"), at(2650));
+  rig.queue.takeBack(at(2200));
+  rig.queue.push(frame("^C"), at(2200));
+  EXPECT_EQ(rig.dueAt(5000), "A|^C");
+}
+
 TEST(PresentationQueueTest, TakeAllEmptiesItInOrder) {
   QueueRig rig;
   rig.queue.push(frame("A"), at(0));

@@ -66,6 +66,8 @@ const page = {
   setToneDelay: (ms) => tonePlayer.setDelay(ms / 1000),
   toneEdge: (hertz, atMs) => tonePlayer.edge(hertz, atMs),
   silence: () => tonePlayer.silence(),
+  takeBackTones: (fromMs) => tonePlayer.takeBack(fromMs),
+  takeBackScreens: (fromMs) => presentation.takeBack(fromMs),
   keyWaitBegins: () => {
     if (!titleReached) return;
     const reached = titleReached;
@@ -75,6 +77,20 @@ const page = {
   nextKeyPress: () => {
     return new Promise((resolve) => {
       keyWaiter = resolve;
+    });
+  },
+  // A pause that Ctrl-Break may cut short: the next key taken, or `ms`.
+  nextKeyPressWithin: (ms) => {
+    return new Promise((resolve) => {
+      const woken = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+      const timer = setTimeout(() => {
+        if (keyWaiter === woken) keyWaiter = null;
+        resolve();
+      }, ms);
+      keyWaiter = woken;
     });
   },
 };

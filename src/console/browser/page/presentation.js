@@ -35,6 +35,12 @@ export class Presentation {
     this.queue.push({ memory, rows, cursorRow, cursorColumn, atMs });
   }
 
+  /** Withdraws the screens stamped at or after `fromMs` not yet drawn
+   * (Ctrl-Break taking back a character keyed ahead). */
+  takeBack(fromMs) {
+    this.queue = this.queue.filter((screen) => screen.atMs < fromMs);
+  }
+
   /** Resolves once every screen shown so far has been drawn. */
   drawn() {
     if (this.queue.length === 0) return this.view.drawn();

@@ -141,6 +141,31 @@ export class TonePlayer {
     this.gain.gain.setValueAtTime(0, this.context.currentTime);
   }
 
+  /** Withdraws every edge stamped at or after `fromMs` and keeps silence
+   * from then on (Ctrl-Break taking back a character keyed ahead): a tone
+   * that has begun there all the same fades out at once. */
+  takeBack(fromMs) {
+    if (this.pending.length > 0) {
+      this.pending = this.pending.filter(([, atMs]) => atMs < fromMs);
+      const last = this.pending[this.pending.length - 1];
+      if (last && last[0] > 0) this.pending.push([0, fromMs]);
+    }
+    if (!this.rendering()) return;
+    const audio = this.mapping.audioTime(fromMs);
+    if (audio === null) return;
+    const gain = this.gain.gain;
+    const from = Math.max(audio - EDGE_S / 2, this.context.currentTime);
+    this.mapping.silence();
+    try {
+      gain.cancelScheduledValues(from);
+      gain.setTargetAtTime(0, from, EDGE_S / 4);
+    } catch {
+      // An edge's curve still running at `from`: silence at once instead.
+      gain.cancelScheduledValues(0);
+      gain.setValueAtTime(0, this.context.currentTime);
+    }
+  }
+
   /**
    * The page's moment (performance.now() ms) at which the learner hears
    * what is stamped `atMs`: where a first tone stamped with it would be

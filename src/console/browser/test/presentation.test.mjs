@@ -41,3 +41,17 @@ test('a screen of a later moment waits for its own', () => {
   presentation.presentDue();
   assert.deepEqual(drawn, ['first', 'second']);
 });
+
+test('a take-back withdraws the screens from its moment on, those of that moment too', () => {
+  let now = 0;
+  globalThis.performance = { now: () => now };
+  const { presentation, drawn } = rig((atMs) => atMs + 30);
+  presentation.show('a', 25, 0, 0, 1000);
+  presentation.show('a and its form', 25, 0, 0, 2200);
+  presentation.show('a, B shown first', 25, 0, 0, 2200);
+  presentation.takeBack(2200);
+  presentation.show('a and its form, ^C', 25, 0, 0, 2200);
+  now = 3000;
+  presentation.presentDue();
+  assert.deepEqual(drawn, ['a and its form, ^C']);
+});
