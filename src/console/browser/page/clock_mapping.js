@@ -101,3 +101,37 @@ export class ClockMapping {
 export function heardPageMs(audioS, outputStamp) {
   return outputStamp.performanceTime + (audioS - outputStamp.contextTime) * 1000;
 }
+
+/** How much of the context's time its output plays silent before the first
+ * tone after the audio starts: a new output stream stumbles in its first
+ * moments (chromium and firefox-esr, through a sound server: the output
+ * underruns, and a context renders further ahead of the clock it reports
+ * than later on), either of which cut the first tone. */
+export const STARTUP_QUIET_S = 0.06;
+/** How much later still the first edges go where the output timestamp is
+ * the moment of rendering (firefox-esr): such a context lags further behind
+ * its own rendering in its first moments (its first tone lost up to 6 ms
+ * 0.1 s in). */
+export const RENDER_LAG_S = 0.01;
+
+/**
+ * How much longer the start-up quiet lasts on the clock that the edges which
+ * waited for the audio are placed by: `contextS` is the context's clock,
+ * `heardS` the audio moment that reaches the listener now, `atRendering`
+ * whether the output timestamp tells the moment of rendering instead. Where
+ * it tells the moment heard (chromium), the context renders what its clock
+ * says, so a first edge placed past the quiet on that clock is heard after
+ * it, and the quiet runs out as the clock passes it; elsewhere (firefox-esr,
+ * which renders 30 to 40 ms past the clock it reports as it starts) it runs
+ * out once the output has played it.
+ */
+export function quietLeftS(contextS, heardS, atRendering) {
+  return Math.max(0, STARTUP_QUIET_S - (atRendering ? heardS : contextS));
+}
+
+/** How much further ahead of the context's clock than a burst's start the
+ * edges that waited for the audio go, if placed now (arguments as
+ * quietLeftS). */
+export function startLeadS(contextS, heardS, atRendering) {
+  return quietLeftS(contextS, heardS, atRendering) + (atRendering ? RENDER_LAG_S : 0);
+}

@@ -6,7 +6,7 @@
 // learner hears a stamp, so that the screen can be shown then. The
 // terminal's speaker does the same in its sample stream.
 
-import { ClockMapping, heardPageMs } from './clock_mapping.js';
+import { ClockMapping, heardPageMs, quietLeftS, startLeadS } from './clock_mapping.js';
 
 /** Length of each raised-cosine edge, centred on the edge's moment. */
 export const EDGE_S = 0.005;
@@ -15,18 +15,6 @@ export const AMPLITUDE = 0.5;
 // An edge must be this far ahead of the audio clock to be played whole: its
 // curve must not have begun.
 const MIN_LEAD_S = EDGE_S / 2 + 0.001;
-// A new output stream stumbles in its first moments (chromium and
-// firefox-esr, through a sound server): the context renders further ahead of
-// the clock it reports than later on (firefox-esr: by 30 to 40 ms), and the
-// output underruns, either of which cut the first tone. The edges that waited
-// for the audio to start go once the output has played this much of the
-// context's time, each burst's tone delay after that.
-const STARTUP_QUIET_S = 0.06;
-// A context whose output timestamp tells the moment it renders rather than
-// the moment heard (firefox-esr) also lags further behind its own rendering
-// in its first moments (its first tone lost up to 6 ms 0.1 s in): the edges
-// that waited for it go this much later still.
-const RENDER_LAG_S = 0.01;
 // An output timestamp less than this behind the context's clock tells the
 // moment it renders (chromium's is 30 to 50 ms behind, firefox-esr's 0).
 const RENDERED_STAMP_S = 0.005;
@@ -174,11 +162,16 @@ export class TonePlayer {
    */
   heardAt(atMs) {
     if (this.pending.length > 0) {
-      // The screens before the first tone are drawn as the audio's start
-      // wait runs out, so that they come shortly before it, not long before.
+      // The screens before the first tone are drawn once the start-up quiet
+      // has run out. The edges go as soon as those screens are drawn, so
+      // their tone is heard a tone delay and the output's latency after the
+      // frame that draws them, however late that comes: they are due now.
       if (this.drawingBeforeStart && atMs <= this.pending[0][1]) {
-        const first = this.context.currentTime + this.startLead() + this.mapping.delayS;
-        return heardPageMs(first, this.outputStamp());
+        const stamp = this.outputStamp();
+        if (quietLeftS(this.context.currentTime, stamp.contextTime, stamp.atRendering) > 0) {
+          return null;
+        }
+        return performance.now();
       }
       return performance.now() - this.pendingSince < START_WAIT_MS ? null : atMs;
     }
@@ -212,10 +205,10 @@ export class TonePlayer {
   }
 
   // How much further ahead of the audio clock than any burst's start the
-  // edges that waited for the audio go, if placed now.
+  // edges that waited for the audio go, if placed now (startLeadS).
   startLead() {
     const stamp = this.outputStamp();
-    return this.quietLeft(stamp) + (stamp.atRendering ? RENDER_LAG_S : 0);
+    return startLeadS(this.context.currentTime, stamp.contextTime, stamp.atRendering);
   }
 
   // Places the edges that waited for the audio once its clock moves; until
@@ -248,12 +241,6 @@ export class TonePlayer {
       return;
     }
     this.placePending();
-  }
-
-  // How much longer the output's start-up quiet lasts, in audio seconds,
-  // given the output timestamp of now.
-  quietLeft(stamp) {
-    return Math.max(0, STARTUP_QUIET_S - stamp.contextTime);
   }
 
   placePending() {

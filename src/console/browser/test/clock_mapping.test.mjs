@@ -8,7 +8,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { ClockMapping, heardPageMs } from '../page/clock_mapping.js';
+import {
+  ClockMapping, RENDER_LAG_S, STARTUP_QUIET_S, heardPageMs, quietLeftS, startLeadS,
+} from '../page/clock_mapping.js';
 
 const DELAY_S = 0.015;
 const MIN_LEAD_S = 0.0035;
@@ -89,6 +91,30 @@ test('the first key sounds as soon as the started audio allows, in its rhythm', 
   const stamp = { contextTime: 0.1, performanceTime: keyMs + 60 + 100 + 40 };
   assert.equal(heardPageMs(map.audioTime(keyMs), stamp),
                stamp.performanceTime + (placed[0] - 0.1) * 1000);
+});
+
+test('the first edges after the audio starts lie past its quiet, on the clock the output keeps', () => {
+  // [case, context clock, moment heard, timestamp of rendering, quiet left, lead]
+  const cases = [
+    // An output timestamp of the moment heard (its output 40 ms behind): the
+    // context renders what its clock says, so the quiet is counted on that
+    // clock, and an edge placed as its clock first moves already lies past it.
+    ['heard, just started', 0.0116, 0, false, STARTUP_QUIET_S - 0.0116, STARTUP_QUIET_S - 0.0116],
+    ['heard, its clock past the quiet', 0.07, 0.03, false, 0, 0],
+    // A timestamp of the moment of rendering: the context renders past the
+    // clock it reports as it starts, so its quiet is what the output played,
+    // and the edges go the render lag later still.
+    ['rendering, the output not yet past the quiet', 0.07, 0.04, true, STARTUP_QUIET_S - 0.04,
+      STARTUP_QUIET_S - 0.04 + RENDER_LAG_S],
+    ['rendering, the output past the quiet', 0.1, 0.065, true, 0, RENDER_LAG_S],
+  ];
+  for (const [name, contextS, heardS, atRendering, quiet, lead] of cases) {
+    assert.ok(Math.abs(quietLeftS(contextS, heardS, atRendering) - quiet) < 1e-12, name);
+    assert.ok(Math.abs(startLeadS(contextS, heardS, atRendering) - lead) < 1e-12, name);
+    // The first tone never starts inside the quiet.
+    assert.ok(contextS + startLeadS(contextS, heardS, atRendering) + DELAY_S >=
+              STARTUP_QUIET_S + DELAY_S - 1e-12, name);
+  }
 });
 
 test('keys typed ahead go on in the rhythm, edges late by up to the look-ahead and the slack', () => {
