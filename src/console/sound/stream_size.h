@@ -41,10 +41,10 @@ struct StreamSize {
 /// leaves a hole of one quantum in the tone, on a fresh stream as on one
 /// reopened after a restart; neither route reports it as an underrun to
 /// grow from. So both start at a period of 512 frames (10.7 ms), and so a
-/// quantum of 512, with four periods to the buffer, of which only two are
-/// kept queued: the buffer's last two periods held 21 ms of delay between
-/// every key and its tone, and a thread that wakes within two quanta keeps
-/// two of them fed.
+/// quantum of 512, with four periods to the buffer, of which only two
+/// (three through pipewire-pulse) are kept queued: the whole buffer put up
+/// to 21 ms more between every key and its tone, and a thread that wakes
+/// within two quanta keeps two of them fed.
 StreamSize streamSizeFor(std::string_view plugin, bool pipewire_runs, StreamSize wanted);
 
 }  // namespace console
