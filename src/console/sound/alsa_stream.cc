@@ -228,10 +228,11 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
   return result;
 }
 
-// The room is what may be written without more than `ahead_` queued. A
-// device with a period free wakes nobody until the next is (avail_min), so
-// while it keeps less than its buffer queued the thread looks again every
-// kRoomLookMicroseconds at most: the device takes a period at a time.
+// The room is what may be written without more than `ahead_` queued. The
+// device's own wait ends as soon as a period is free (avail_min, which stays
+// a period: see configure), so while the stream keeps less than its buffer
+// queued the thread looks again every kRoomLookMicroseconds at most; the
+// device takes a period at a time.
 void AlsaStream::awaitRoom(std::size_t frames) {
   const std::size_t wanted = buffer_ - ahead_ + frames;
   const auto until =
