@@ -55,6 +55,7 @@ void measure(const char* label) {
   std::vector<double> offsets, moments;
   TimePoint base{};
   for (int i = 0; i < kPeriods; ++i) {
+    stream->awaitRoom(silence.size());
     if (stream->write(silence) == SoundStream::Written::kLost) break;
     written += static_cast<std::int64_t>(silence.size());
     const std::optional<SoundStream::Queued> queued = stream->queued();

@@ -9,7 +9,8 @@ using console::SoundStream;
 
 class FakeSoundDevice::Stream final : public SoundStream {
  public:
-  Stream(FakeSoundDevice& device, std::size_t buffer) : device_(device), buffer_(buffer) {
+  Stream(FakeSoundDevice& device, std::size_t buffer, std::size_t ahead)
+      : device_(device), buffer_(buffer), ahead_(ahead) {
     ++device_.opened_;
     ++device_.open_;
     device_.last_buffer_ = buffer;
@@ -62,7 +63,7 @@ class FakeSoundDevice::Stream final : public SoundStream {
     auto& samples = device_.played_[static_cast<std::size_t>(segment_)].samples;
     samples.insert(samples.end(), frames.begin(), frames.end());
     written_ += frames.size();
-    if (!running_ && written_ >= buffer_) {
+    if (!running_ && written_ >= ahead_) {
       running_ = true;
       start_ = clock.now();
       device_.played_[static_cast<std::size_t>(segment_)].first_heard =
@@ -73,7 +74,7 @@ class FakeSoundDevice::Stream final : public SoundStream {
 
   void awaitRoom(std::size_t frames) override {
     if (!running_) return;
-    const double frames_to_wait = double(written_ + frames) - played() - double(buffer_);
+    const double frames_to_wait = double(written_ + frames) - played() - double(ahead_);
     if (frames_to_wait <= 0) return;
     VirtualClock& clock = device_.clock_;
     clock.sleepUntil(clock.now() + framesToDuration(frames_to_wait));
@@ -115,6 +116,7 @@ class FakeSoundDevice::Stream final : public SoundStream {
 
   FakeSoundDevice& device_;
   std::size_t buffer_;
+  std::size_t ahead_;  // the most kept queued
   std::string problem_;
   int segment_ = -1;
   std::size_t written_ = 0;  // frames written into the present segment
@@ -135,9 +137,12 @@ console::SoundStreamOpener FakeSoundDevice::opener() {
       why_not = "no sound server";
       return nullptr;
     }
+    if (size_for) size = size_for(size);
     const auto buffer =
         static_cast<std::size_t>(std::llround(size.buffer_microseconds * 1e-6 * kRate));
-    return std::make_unique<Stream>(*this, buffer);
+    const std::size_t ahead =
+        size.ahead_periods == 0 ? buffer : std::min(buffer, size.ahead_periods * period_frames);
+    return std::make_unique<Stream>(*this, buffer, ahead);
   };
 }
 

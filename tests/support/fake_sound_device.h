@@ -34,6 +34,9 @@ class FakeSoundDevice {
   /// saying that the listener has heard that much more than it has, as a
   /// starting stream's odd reports do.
   std::vector<double> first_report_errors_ms;
+  /// Raises the size each opening asks for, as streamSizeFor does; none
+  /// when null.
+  std::function<console::StreamSize(console::StreamSize)> size_for;
   /// Opens succeed only while this holds.
   bool available = true;
   /// How long each opening takes.

@@ -1,11 +1,13 @@
 #include "console/sound/alsa_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "console/process/stderr_capture.h"
 
@@ -21,6 +23,10 @@ constexpr int kStallMilliseconds = 1000;
 // The most awaitRoom() waits: far beyond a period; a device still full then
 // is left for the write to wait on, and to find stalled.
 constexpr int kRoomWaitMilliseconds = 100;
+// How often awaitRoom() looks while the device has a period free but more
+// queued than the stream keeps: a small part of a period, so that the
+// thread renders soon after the device took one.
+constexpr long kRoomLookMicroseconds = 2000;
 // The most times one write starts a broken-off stream of PipeWire's plugin
 // again without it taking a frame: a real underrun needs one; a stream that
 // breaks off again at once has lost its server (a wait for room already
@@ -52,10 +58,10 @@ std::string describe(const char* what, int error) {
 }
 
 // Sets up interleaved 16-bit mono at about kWantedRate with the buffer and
-// period of `size`; returns 0 or a negative ALSA error, with `what` naming
-// the failing step.
+// period of `size`, and `ahead`, the frames of it kept queued; returns 0 or
+// a negative ALSA error, with `what` naming the failing step.
 int configure(snd_pcm_t* pcm, StreamSize size, unsigned& rate, snd_pcm_uframes_t& buffer,
-              snd_pcm_uframes_t& period, const char*& what) {
+              snd_pcm_uframes_t& period, snd_pcm_uframes_t& ahead, const char*& what) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned buffer_us = size.buffer_microseconds, period_us = size.period_microseconds;
@@ -72,13 +78,19 @@ int configure(snd_pcm_t* pcm, StreamSize size, unsigned& rate, snd_pcm_uframes_t
     return error;
   }
   if ((error = snd_pcm_get_params(pcm, &buffer, &period)) < 0) return error;
+  ahead = size.ahead_periods == 0
+              ? buffer
+              : std::min<snd_pcm_uframes_t>(buffer, size.ahead_periods * period);
 
-  // Start once the buffer is full, wake when a period is free.
+  // Start once what is kept queued is in, wake when a period is free. The
+  // wake stays at a period whatever is kept queued: PipeWire's plugin makes
+  // it the graph's quantum, and ALSA's pulse plugin wakes at each period
+  // the server asks for, whatever it says.
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
   what = "cannot set up the sound stream";
   if ((error = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
-      (error = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer)) < 0 ||
+      (error = snd_pcm_sw_params_set_start_threshold(pcm, sw, ahead)) < 0 ||
       (error = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
       (error = snd_pcm_sw_params(pcm, sw)) < 0) {
     return error;
@@ -146,14 +158,14 @@ std::unique_ptr<AlsaStream> AlsaStream::open(StreamSize& size, std::string& why_
   const std::string plugin = pluginOf(pcm);
   size = streamSizeFor(plugin, pipeWireRuns(), size);
   unsigned rate = kWantedRate;
-  snd_pcm_uframes_t buffer = 0, period = 0;
+  snd_pcm_uframes_t buffer = 0, period = 0, ahead = 0;
   const char* what = "";
-  if ((error = configure(pcm, size, rate, buffer, period, what)) < 0) {
+  if ((error = configure(pcm, size, rate, buffer, period, ahead, what)) < 0) {
     why_not = describe(what, error);
     snd_pcm_close(pcm);
     return nullptr;
   }
-  auto stream = std::unique_ptr<AlsaStream>(new AlsaStream(pcm, rate, buffer, period));
+  auto stream = std::unique_ptr<AlsaStream>(new AlsaStream(pcm, rate, buffer, period, ahead));
   stream->pipewire_plugin_ = plugin.find("PipeWire") != std::string::npos;
   return stream;
 }
@@ -216,10 +228,31 @@ AlsaStream::Written AlsaStream::write(std::span<const std::int16_t> frames) {
   return result;
 }
 
+// The room is what may be written without more than `ahead_` queued. The
+// device's own wait ends as soon as a period is free (avail_min, which stays
+// a period: see configure), so while the stream keeps less than its buffer
+// queued the thread looks again every kRoomLookMicroseconds at most; the
+// device takes a period at a time.
 void AlsaStream::awaitRoom(std::size_t frames) {
-  const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-  if (room < 0 || static_cast<std::size_t>(room) >= frames) return;
-  snd_pcm_wait(pcm_, kRoomWaitMilliseconds);
+  const std::size_t wanted = buffer_ - ahead_ + frames;
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomWaitMilliseconds);
+  for (;;) {
+    const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+    if (room < 0 || static_cast<std::size_t>(room) >= wanted) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    if (static_cast<std::size_t>(room) < frames) {
+      snd_pcm_wait(pcm_, kRoomWaitMilliseconds);
+      if (ahead_ == buffer_) return;
+      continue;
+    }
+    const auto short_by = std::chrono::microseconds((wanted - static_cast<std::size_t>(room)) *
+                                                    1000000 / std::max(1u, rate_));
+    std::this_thread::sleep_for(
+        std::min({short_by, std::chrono::microseconds(kRoomLookMicroseconds),
+                  std::chrono::duration_cast<std::chrono::microseconds>(until - now)}));
+  }
 }
 
 std::optional<AlsaStream::Queued> AlsaStream::queued() {

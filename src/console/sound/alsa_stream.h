@@ -47,13 +47,16 @@ class AlsaStream final : public SoundStream {
   const std::string& problem() const override { return problem_; }
 
  private:
-  AlsaStream(snd_pcm_t* pcm, unsigned rate, std::size_t buffer, std::size_t period)
-      : pcm_(pcm), rate_(rate), buffer_(buffer), period_(period) {}
+  AlsaStream(snd_pcm_t* pcm, unsigned rate, std::size_t buffer, std::size_t period,
+             std::size_t ahead)
+      : pcm_(pcm), rate_(rate), buffer_(buffer), period_(period), ahead_(ahead) {}
 
   snd_pcm_t* pcm_;
   unsigned rate_;
   std::size_t buffer_;
   std::size_t period_;
+  // The most frames kept queued (StreamSize::ahead_periods).
+  std::size_t ahead_;
   std::string problem_;
   // True when ALSA's "default" is PipeWire's own plugin.
   bool pipewire_plugin_ = false;

@@ -32,7 +32,9 @@ class SoundStream {
   /// the frames are queued in all but kLost.
   virtual Written write(std::span<const std::int16_t> frames) = 0;
   /// Waits, a short while at most, until `frames` more can be written
-  /// without waiting, so that they are rendered as late as they can be:
+  /// without more queued than the stream keeps ahead (its whole buffer,
+  /// or StreamSize::ahead_periods of it; a stream starts once that much is
+  /// in), so that they are rendered as late as they can be:
   /// what is rendered before the wait is no longer the newest the device
   /// could take. A device that fails meanwhile is found by the next write.
   virtual void awaitRoom(std::size_t frames) = 0;

@@ -290,6 +290,9 @@ void StreamPlayer::beginWarmUp() {
 // underruns meanwhile (a sound server that takes a large quantum at a time)
 // is opened again with a larger buffer.
 StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
+  // Silence too is kept to what the stream keeps ahead, so that the queue
+  // the latency is learnt from is the one it streams with.
+  stream_->awaitRoom(samples_.size());
   switch (writePeriod()) {
     case SoundStream::Written::kLost:
       why_not = "the ALSA sound device failed as it started";

@@ -316,6 +316,52 @@ TEST(StreamPlayerTest, AMomentIsHeardWithTheDelayOfItsEdges) {
   EXPECT_NEAR(tones[1].start * 1e3, 2000 + msOf(rig.player.delay()), 0.1);
 }
 
+// Through PipeWire the stream keeps two of its four 512-frame periods
+// queued: a key waits behind those two (and the server), not the whole
+// buffer, on the open stream as on one opened again after an idle, which
+// starts as soon as its two periods are in; every tone and gap stays
+// exact, and the device never runs dry.
+TEST(StreamPlayerTest, AStreamKeptShortOfItsBufferPlaysSoonerAndExact) {
+  struct Case {
+    unsigned ahead_periods;
+    double latency_ms;  // queued once a period is free, the server, half a ramp
+    double after_idle_ms;
+  };
+  constexpr double kPeriodMs = 512 / 48.0;
+  const Case cases[] = {
+      {0, 4 * kPeriodMs - kPeriodMs + 10 + 2.5, 2 * kPeriodMs},
+      {2, 2 * kPeriodMs - kPeriodMs + 10 + 2.5, 2 * kPeriodMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ahead_periods);
+    Rig rig;
+    rig.device.period_frames = 512;
+    rig.device.size_for = [&c](console::StreamSize size) {
+      size = console::streamSizeFor("ALSA <-> PipeWire PCM I/O Plugin", true, size);
+      size.ahead_periods = c.ahead_periods;
+      return size;
+    };
+    rig.start();
+    rig.typed("-.-", 1000);
+    rig.keyRead("..", 8000, 8000);
+    rig.runUntil(10000);
+    EXPECT_EQ(rig.device.opened(), 2);
+
+    std::vector<e2e::HeardTone> open = rig.device.tonesHeard(at(1000));
+    ASSERT_EQ(open.size(), 5u);
+    open.resize(3);
+    EXPECT_EQ(rhythm(open), (std::vector<double>{450, 150, 150, 150, 450}));
+    // The rig hands an edge over at the step after it came, so up to two
+    // periods, not one, may pass before it is taken.
+    EXPECT_GE(open[0].start * 1e3, c.latency_ms - 0.1);
+    EXPECT_LE(open[0].start * 1e3, c.latency_ms + 2 * kPeriodMs + 0.1);
+    const std::vector<e2e::HeardTone> again = rig.device.tonesHeard(at(8000));
+    EXPECT_EQ(rhythm(again), (std::vector<double>{150, 150, 150}));
+    ASSERT_FALSE(again.empty());
+    EXPECT_NEAR(again[0].start * 1e3, c.after_idle_ms + c.latency_ms, 0.1);
+  }
+}
+
 // A device that underruns while the stream warms up (a server that takes a
 // larger quantum than the buffer) is opened again with twice the buffer.
 TEST(StreamPlayerTest, AnUnderrunWhileWarmingUpOpensAgainWithALargerBuffer) {

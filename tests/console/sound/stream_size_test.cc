@@ -32,15 +32,17 @@ struct Device {
 
 // Only the two routes into PipeWire, known to lose quanta without a word,
 // start larger, and never at a period under 512 frames, the graph's quantum
-// it brings; every other device starts as short as asked, and a size
-// already grown stays.
+// it brings, with two of their four periods kept queued (three through
+// pipewire-pulse); every other device
+// starts as short as asked, and a size already grown stays, all of it
+// queued.
 TEST(StreamSizeTest, StartsLargerOnlyOnTheRoutesIntoPipeWire) {
   const Device devices[] = {
       {"ALSA <-> PulseAudio PCM I/O Plugin", false, {}, {}},
-      {"ALSA <-> PulseAudio PCM I/O Plugin", true, {}, {42668, 10667}},
+      {"ALSA <-> PulseAudio PCM I/O Plugin", true, {}, {42668, 10667, 3}},
       {"ALSA <-> PulseAudio PCM I/O Plugin", true, {80000, 20000}, {80000, 20000}},
-      {"ALSA <-> PipeWire PCM I/O Plugin", true, {}, {42668, 10667}},
-      {"ALSA <-> PipeWire PCM I/O Plugin", true, {40000, 10000}, {42668, 10667}},
+      {"ALSA <-> PipeWire PCM I/O Plugin", true, {}, {42668, 10667, 2}},
+      {"ALSA <-> PipeWire PCM I/O Plugin", true, {40000, 10000}, {42668, 10667, 2}},
       {"ALSA <-> PipeWire PCM I/O Plugin", true, {64000, 16000}, {64000, 16000}},
       {"Hardware PCM card 0 'HDA Intel PCH' device 0 subdevice 0", true, {}, {}},
   };
