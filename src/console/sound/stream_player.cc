@@ -556,6 +556,7 @@ void StreamPlayer::lose(std::string why) {
 
 void StreamPlayer::beginLoss(std::string why, TimePoint since) {
   lost_ = true;
+  silent_.store(true, std::memory_order_release);
   backoff_.reset();
   std::lock_guard<std::mutex> lock(losses_mutex_);
   losses_.push_back({secondsBetween(started_at_, since), 0, false, std::move(why)});
@@ -582,6 +583,7 @@ void StreamPlayer::countLeftOut(int tones) {
 
 void StreamPlayer::endLoss() {
   lost_ = false;
+  silent_.store(false, std::memory_order_release);
   std::lock_guard<std::mutex> lock(losses_mutex_);
   losses_.back().to = secondsBetween(started_at_, clock_.now());
   losses_.back().back = true;
@@ -610,6 +612,7 @@ void StreamPlayer::publish() {
 // placed yet: nobody knows when it will sound, so neither when what was
 // shown with it should appear.
 std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const {
+  if (silent_.load(std::memory_order_acquire)) return stamp;
   const std::optional<TimePoint> waiting = edges_.oldestWaiting();
   if (waiting && *waiting <= stamp) return std::nullopt;
   std::lock_guard<std::mutex> lock(heard_mutex_);

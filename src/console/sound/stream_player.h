@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +61,8 @@ class StreamPlayer {
   /// (a fifth of a second at most) and closes the stream.
   void finish();
 
-  /// See Speaker::heardAt. Any thread.
+  /// See Speaker::heardAt; while the sound is lost, `stamp` itself, since
+  /// nothing stamped will be heard then. Any thread.
   std::optional<TimePoint> heardAt(TimePoint stamp) const;
   /// See LossReport. Any thread.
   std::string lossNotice() const;
@@ -134,6 +136,10 @@ class StreamPlayer {
   bool dropping_off_ = false;
   TimePoint last_sound_{};
   bool lost_ = false;
+  // lost_ for heardAt() on other threads: while the sound is lost nothing
+  // stamped will be heard, so nobody waits for it (the end least of all,
+  // while the thread may hang closing a stream whose server stopped).
+  std::atomic<bool> silent_{false};
   ReopenBackoff backoff_;
   TimePoint retry_at_{};
   std::function<bool()> something_may_answer_;

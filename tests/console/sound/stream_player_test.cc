@@ -614,6 +614,10 @@ TEST(StreamPlayerTest, ADropThatNeverReturnsLeavesOutEveryKeyAndSaysSo) {
             "the sound was lost for part of the run: from 1.0 s after the start on (the sound "
             "server went away; " +
                 std::to_string(typed_after) + " tones left out).");
+  // While the sound is lost a key's moment is never heard: the end, which
+  // waits for the last one, does not wait for it.
+  rig.typed(".", 21500);
+  EXPECT_EQ(rig.player.heardAt(at(21500)), at(21500));
   const TimePoint before = rig.clock.now();
   rig.player.finish();
   EXPECT_EQ(rig.clock.now(), before);
