@@ -14,6 +14,8 @@
 # each run also says how many tones were heard (five dashes a zero).
 # Usage: break_window.sh [BINARY] [RUNS]
 set -uo pipefail
+# shellcheck source=bench/private_pulseaudio.sh
+source "$(dirname "$0")/private_pulseaudio.sh"
 BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-10}"
 AIM="${AIM:-3.0}"
@@ -29,13 +31,7 @@ cleanup() {
 trap cleanup EXIT
 if [ -n "${SOUND:-}" ]; then
   chmod 700 "$DIR"
-  echo "autospawn = no" >"$DIR/client.conf"
-  export XDG_RUNTIME_DIR="$DIR" PULSE_CLIENTCONFIG="$DIR/client.conf"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-    --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=cap rate=48000 channels=1 norewinds=1" >"$DIR/pa.log" 2>&1 &
-  PA_PID=$!
-  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  start_private_pulseaudio "$DIR"
 fi
 
 # The tones in a recording (16-bit mono at 48 kHz): each run of 1 ms blocks

@@ -8,6 +8,8 @@
 # ended after LIMIT seconds (10) counts as a hang.
 # Usage: end_while_stalled.sh [BINARY] [RUNS]
 set -uo pipefail
+# shellcheck source=bench/private_pulseaudio.sh
+source "$(dirname "$0")/private_pulseaudio.sh"
 BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-5}"
 LIMIT="${LIMIT:-10}"
@@ -27,13 +29,7 @@ cleanup() {
   rm -rf "$DIR"
 }
 trap cleanup EXIT
-echo "autospawn = no" >"$DIR/client.conf"
-export XDG_RUNTIME_DIR="$DIR" PULSE_CLIENTCONFIG="$DIR/client.conf"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --load=module-native-protocol-unix \
-  --load="module-null-sink sink_name=cap rate=48000 channels=1 norewinds=1" >"$DIR/pa.log" 2>&1 &
-PA_PID=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+start_private_pulseaudio "$DIR"
 
 tm() { tmux -S "$DIR/sock" -f /dev/null "$@"; }
 screen_has() { tm capture-pane -p -t b 2>/dev/null | grep -qF -- "$1"; }
