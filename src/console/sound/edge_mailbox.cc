@@ -92,6 +92,12 @@ std::optional<TimePoint> EdgeMailbox::takeBackWaiting() const {
   return TimePoint(TimePoint::duration(take_back_from_.load(std::memory_order_relaxed)));
 }
 
+bool EdgeMailbox::withdrawn(const ToneEdge& edge) const {
+  if (edge.kind == ToneEdge::Kind::kTakeBack) return false;
+  const std::optional<TimePoint> from = takeBackWaiting();
+  return from && edge.at >= *from;
+}
+
 bool EdgeMailbox::waitUntil(std::optional<TimePoint> deadline) {
   if (deadline) return wake_.waitUntil(*deadline);
   wake_.wait();

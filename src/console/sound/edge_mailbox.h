@@ -53,6 +53,9 @@ class EdgeMailbox {
   /// from: the edges queued before it stamped at or after that moment are
   /// to be dropped. With more than one waiting, the last one's.
   std::optional<TimePoint> takeBackWaiting() const;
+  /// True when a waiting take-back withdraws `edge`: any edge but a
+  /// take-back, stamped at or after the take-back's moment.
+  bool withdrawn(const ToneEdge& edge) const;
   /// True once stop() was called.
   bool stopping() const { return stop_.load(std::memory_order_acquire); }
   /// Sleeps until an edge is pushed or stop() is called, or until

@@ -104,8 +104,7 @@ class PcSpeaker final : public Speaker {
       }
       // An edge that a waiting take-back withdraws never sounds; the
       // take-back itself is an off at its moment.
-      const std::optional<TimePoint> take_back = edges_.takeBackWaiting();
-      if (take_back && next->kind != ToneEdge::Kind::kTakeBack && next->at >= *take_back) {
+      if (edges_.withdrawn(*next)) {
         edges_.pop();
         continue;
       }

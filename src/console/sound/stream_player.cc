@@ -201,10 +201,9 @@ std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
 // not sound in time on any stream.
 void StreamPlayer::dropEdgesThatNeedNoStream() {
   while (const ToneEdge* edge = edges_.front()) {
-    const std::optional<TimePoint> take_back = edges_.takeBackWaiting();
-    const bool needs_no_stream =
-        edge->kind == ToneEdge::Kind::kSilenceNow || edge->kind == ToneEdge::Kind::kResumed ||
-        edge->kind == ToneEdge::Kind::kTakeBack || (take_back && edge->at >= *take_back);
+    const bool needs_no_stream = edge->kind == ToneEdge::Kind::kSilenceNow ||
+                                 edge->kind == ToneEdge::Kind::kResumed ||
+                                 edge->kind == ToneEdge::Kind::kTakeBack || edges_.withdrawn(*edge);
     if (!needs_no_stream && !takeStale(*edge)) break;
     edges_.pop();
   }
@@ -457,8 +456,7 @@ bool StreamPlayer::takeEdges() {
       case ToneEdge::Kind::kOn:
       case ToneEdge::Kind::kOff: {
         // Withdrawn by a take-back behind it: never placed.
-        const std::optional<TimePoint> take_back = edges_.takeBackWaiting();
-        if (take_back && edge->at >= *take_back) break;
+        if (edges_.withdrawn(*edge)) break;
         if (takeStale(*edge)) break;
         if (generator_.full()) return took;
         const double earliest = double(generator_.nextFrame()) + generator_.halfRampFrames();
@@ -555,8 +553,7 @@ void StreamPlayer::lose(std::string why) {
 }
 
 void StreamPlayer::beginLoss(std::string why, TimePoint since) {
-  lost_ = true;
-  silent_.store(true, std::memory_order_release);
+  lost_.store(true, std::memory_order_release);
   backoff_.reset();
   std::lock_guard<std::mutex> lock(losses_mutex_);
   losses_.push_back({secondsBetween(started_at_, since), 0, false, std::move(why)});
@@ -582,8 +579,7 @@ void StreamPlayer::countLeftOut(int tones) {
 }
 
 void StreamPlayer::endLoss() {
-  lost_ = false;
-  silent_.store(false, std::memory_order_release);
+  lost_.store(false, std::memory_order_release);
   std::lock_guard<std::mutex> lock(losses_mutex_);
   losses_.back().to = secondsBetween(started_at_, clock_.now());
   losses_.back().back = true;
@@ -612,7 +608,7 @@ void StreamPlayer::publish() {
 // placed yet: nobody knows when it will sound, so neither when what was
 // shown with it should appear.
 std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const {
-  if (silent_.load(std::memory_order_acquire)) return stamp;
+  if (lost_.load(std::memory_order_acquire)) return stamp;
   const std::optional<TimePoint> waiting = edges_.oldestWaiting();
   if (waiting && *waiting <= stamp) return std::nullopt;
   std::lock_guard<std::mutex> lock(heard_mutex_);

@@ -135,11 +135,11 @@ class StreamPlayer {
   // A stale tone-on was dropped: its off goes with it.
   bool dropping_off_ = false;
   TimePoint last_sound_{};
-  bool lost_ = false;
-  // lost_ for heardAt() on other threads: while the sound is lost nothing
-  // stamped will be heard, so nobody waits for it (the end least of all,
-  // while the thread may hang closing a stream whose server stopped).
-  std::atomic<bool> silent_{false};
+  // While the sound is lost; written by the sound thread, read by heardAt()
+  // on any thread: nothing stamped will be heard then, so nobody waits for
+  // it (the end least of all, while the thread may hang closing a stream
+  // whose server stopped).
+  std::atomic<bool> lost_{false};
   ReopenBackoff backoff_;
   TimePoint retry_at_{};
   std::function<bool()> something_may_answer_;
