@@ -201,7 +201,7 @@ web-run: web
 test-web-keys: web
 	$(EMSCRIPTEN_ENV) cmake --build $(BUILD_WEB)/cmake -j$(JOBS) --target keywarbler_keymap
 	KEYMAP_MODULE=$(CURDIR)/$(BUILD_WEB)/cmake/keymap/keymap.js \
-	  node --test src/console/browser/test/
+	  node --test tests/console/browser/
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WEB)

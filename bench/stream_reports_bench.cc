@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/sound/alsa_stream.h"
+#include "console/terminal/sound/alsa_stream.h"
 #include "e2e/harness/sound_server.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/input/key_decoder.h"
+#include "console/terminal/input/key_decoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/sound/sound_stream.h"
+#include "console/terminal/sound/sound_stream.h"
 #include "support/fakes.h"
 #include "support/tone_demodulator.h"
 

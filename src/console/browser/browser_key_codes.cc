@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "console/input/pc_keys.h"
+#include "console/keys/pc_keys.h"
 #include "console/screen/cp437.h"
 
 namespace console {

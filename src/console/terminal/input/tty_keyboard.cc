@@ -1,0 +1,150 @@
+#include "console/terminal/input/tty_keyboard.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "console/terminal/process/start_thread.h"
+
+namespace console {
+
+namespace {
+
+// Milliseconds for poll() until `deadline`, rounded up so that the wake-up
+// is never early; -1 (no timeout) without one.
+int pollTimeout(std::optional<TimePoint> deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::ceil<milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+TtyKeyboard::TtyKeyboard(int input_fd, const std::string& terminal_name,
+                         std::function<void()> on_redraw)
+    : input_fd_(input_fd), on_redraw_(std::move(on_redraw)), decoder_(terminal_name) {
+  termios modes{};
+  if (tcgetattr(input_fd_, &modes) == 0) modes_ = modes;
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd_ < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot start the keyboard");
+  }
+  thread_ = startThread("the keyboard thread", [this] { run(); });
+}
+
+TtyKeyboard::~TtyKeyboard() {
+  std::uint64_t one = 1;
+  (void)!write(stop_fd_, &one, sizeof one);
+  thread_.join();
+  close(stop_fd_);
+}
+
+KeyEvent TtyKeyboard::read() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return readyLocked(); });
+  if (break_at_) return {KeyEvent::Kind::kBreak, 0};
+  if (hung_up_) return {KeyEvent::Kind::kHangUp, 0};
+  std::uint8_t code = queue_.front();
+  queue_.pop_front();
+  return {KeyEvent::Kind::kCode, code};
+}
+
+bool TtyKeyboard::keyWaiting() {
+  std::lock_guard lock(mutex_);
+  return readyLocked();
+}
+
+void TtyKeyboard::waitForKey() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return readyLocked(); });
+}
+
+std::optional<TimePoint> TtyKeyboard::breakPressedAt() {
+  std::lock_guard lock(mutex_);
+  return break_at_;
+}
+
+void TtyKeyboard::sleepUntilOrBreak(TimePoint deadline) {
+  std::unique_lock lock(mutex_);
+  ready_.wait_until(lock, deadline, [this] { return break_at_.has_value(); });
+}
+
+void TtyKeyboard::discardQueued() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+// The keyboard thread: sleeps in poll() on the terminal, the signal pipe and
+// the stop event, with a timeout only while the decoder waits to settle a
+// lone Esc or an unfinished sequence.
+void TtyKeyboard::run() {
+  for (;;) {
+    pollfd fds[3] = {
+        {stop_fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {reading_ ? input_fd_ : -1, POLLIN, 0}};
+    int ready = poll(fds, 3, pollTimeout(decoder_.deadline()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents & POLLIN) {
+      for (int signal_number : signals_.take()) answer(signal_number);
+    }
+    if (fds[2].revents != 0) readInput();
+    enqueue(decoder_.settle(std::chrono::steady_clock::now()));
+  }
+}
+
+void TtyKeyboard::readInput() {
+  char bytes[4096];
+  ssize_t n = ::read(input_fd_, bytes, sizeof bytes);
+  if (n > 0) {
+    enqueue(decoder_.push({bytes, static_cast<std::size_t>(n)}, std::chrono::steady_clock::now()));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    noteHangUp();
+  }
+}
+
+void TtyKeyboard::answer(int signal_number) {
+  if (signal_number == SIGINT) {
+    enqueue({{KeyEvent::Kind::kBreak, 0}});
+  } else if (signal_number == SIGWINCH || signal_number == SIGCONT) {
+    if (signal_number == SIGCONT && modes_) tcsetattr(input_fd_, TCSADRAIN, &*modes_);
+    if (on_redraw_) on_redraw_();
+  } else if (endsProgram(signal_number)) {
+    endBySignal(signal_number);
+  }
+}
+
+void TtyKeyboard::enqueue(const std::vector<KeyEvent>& events) {
+  if (events.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (const KeyEvent& event : events) {
+      if (event.kind == KeyEvent::Kind::kBreak) {
+        if (!break_at_) break_at_ = std::chrono::steady_clock::now();
+      } else if (queue_.size() < kMaxQueued) {
+        queue_.push_back(event.code);
+      }
+    }
+  }
+  ready_.notify_all();
+}
+
+// The terminal is gone: nothing more will come from it, so the thread stops
+// polling it (a hung-up terminal stays readable for ever) and keeps only
+// answering signals.
+void TtyKeyboard::noteHangUp() {
+  reading_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    hung_up_ = true;
+  }
+  ready_.notify_all();
+}
+
+}  // namespace console
