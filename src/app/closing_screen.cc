@@ -1,5 +1,6 @@
 #include <string>
 
+#include "app/exit_codes.h"
 #include "app/payee.h"
 #include "app/screens.h"
 #include "console/screen/colours.h"
@@ -36,7 +37,7 @@ void showClosingScreen(console::Console& console) {
   console.writeLineEnd();
 
   console.waitForKey();
-  console.endProgram(0);
+  console.endProgram(kSuccessExitCode);
 }
 
 }  // namespace app

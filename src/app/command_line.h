@@ -19,7 +19,4 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 const char* helpText();
 const char* versionText();
 
-/// Exit status after a usage error.
-inline constexpr int kUsageExitCode = 2;
-
 }  // namespace app

@@ -6,15 +6,9 @@
 #include <new>
 
 #include "app/command_line.h"
+#include "app/exit_codes.h"
 #include "app/program.h"
 #include "console/terminal/terminal_console.h"
-
-namespace {
-
-// Exit status when the program cannot start: no usable terminal, say.
-constexpr int kStartFailureExitCode = 1;
-
-}  // namespace
 
 // The program's one place that turns its end into an exit code.
 int main(int argc, char** argv) {
@@ -22,10 +16,10 @@ int main(int argc, char** argv) {
   switch (command_line.action) {
     case app::CommandLine::Action::kHelp:
       std::cout << app::helpText();
-      return 0;
+      return app::kSuccessExitCode;
     case app::CommandLine::Action::kVersion:
       std::cout << app::versionText();
-      return 0;
+      return app::kSuccessExitCode;
     case app::CommandLine::Action::kUsageError:
       std::cerr << "keywarbler: " << command_line.error << '\n';
       return app::kUsageExitCode;
@@ -41,10 +35,10 @@ int main(int argc, char** argv) {
     terminal_console = console::TerminalConsole::open();
   } catch (const std::bad_alloc&) {
     std::cerr << "keywarbler: not enough memory to start\n";
-    return kStartFailureExitCode;
+    return app::kStartFailureExitCode;
   } catch (const std::exception& error) {
     std::cerr << "keywarbler: " << error.what() << '\n';
-    return kStartFailureExitCode;
+    return app::kStartFailureExitCode;
   }
   int exit_code = app::runProgram(terminal_console->console());
   const console::TerminalConsole::Ending ending = terminal_console->end();

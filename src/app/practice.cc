@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "app/program.h"
+#include "console/keys/pc_keys.h"
 #include "console/screen/colours.h"
 #include "morse/keyer.h"
 

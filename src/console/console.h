@@ -12,15 +12,9 @@ struct ProgramEnd {
   int exit_code;
 };
 
-/// The exit code after Ctrl-Break.
-inline constexpr int kBreakExitCode = 255;
-
-/// The key code of Esc.
-inline constexpr std::uint8_t kEscKey = 27;
-
 /// The PC console, keyboard, speaker and pause as the Morse practice code
 /// uses them. No operation reports an error. Ctrl-Break, pressed at any time,
-/// ends the program (caret, C, line end, exit code 255) at the next key read,
+/// ends the program (caret, C, line end, app::kBreakExitCode) at the next key read,
 /// at the end of the next write, or at the end of the program.
 class Console {
  public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/exit_codes.h"
+
 namespace console {
 
 namespace {
@@ -53,7 +55,7 @@ std::uint8_t PcConsole::readKey() {
     case KeyEvent::Kind::kHangUp:
       // Nobody is left to hear or see the rest.
       speaker_.silence();
-      throw ProgramEnd{kHangUpExitCode};
+      throw ProgramEnd{app::kHangUpExitCode};
     case KeyEvent::Kind::kCode:
       break;
   }
@@ -181,7 +183,7 @@ void PcConsole::takeBackKeyAfterBreak() {
 
 // Ctrl-Break: the keys typed ahead are dropped, "^C" and a line end appear at
 // the cursor in the current colours once what came before has been heard, and
-// the program ends with kBreakExitCode.
+// the program ends with app::kBreakExitCode.
 void PcConsole::endWithBreak() {
   keyboard_.discardQueued();
   takeBackKeyAfterBreak();
@@ -190,7 +192,7 @@ void PcConsole::endWithBreak() {
   screen_.lineEnd();
   waitUntilEverythingIsHeard();
   speaker_.silence();
-  throw ProgramEnd{kBreakExitCode};
+  throw ProgramEnd{app::kBreakExitCode};
 }
 
 }  // namespace console

@@ -51,9 +51,6 @@ class PcConsole final : public Console {
   /// The moment on the timeline that the next output is stamped with.
   TimePoint moment() { return timeline_.now(); }
 
-  /// Exit code when the terminal goes away under the program.
-  static constexpr int kHangUpExitCode = 1;
-
  protected:
   int finishProgram(int exit_code) override;
 

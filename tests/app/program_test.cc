@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/exit_codes.h"
 #include "console/screen/colours.h"
 #include "support/fakes.h"
 
@@ -49,7 +50,7 @@ TEST(ProgramTest, PracticeScreenHeaderAndKeyedText) {
   practice.keyboard.typeCode(0);
   practice.keyboard.typeCode(72);  // Up arrow, keyed as H
   practice.keyboard.type("\r~\x08\x03");
-  EXPECT_EQ(app::runProgram(practice.console), console::PcConsole::kHangUpExitCode);
+  EXPECT_EQ(app::runProgram(practice.console), app::kHangUpExitCode);
   for (int row = 0; row < 5; ++row) EXPECT_EQ(trimmedRow(practice.screen, row), kHeader[row]);
   EXPECT_EQ(trimmedRow(practice.screen, 5),
             "A \u2219-      b -\u2219\u2219\u2219 H \u2219\u2219\u2219\u2219");

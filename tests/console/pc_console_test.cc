@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/exit_codes.h"
 #include "app/program.h"
 #include "morse/keyer.h"
 #include "support/fakes.h"
@@ -102,7 +103,7 @@ TEST(PcConsoleTest, BreakActsAtLineEndReadAndEnd) {
 
 TEST(PcConsoleTest, EndOfInputEndsWithoutBreakText) {
   Rig rig;
-  EXPECT_EQ(exitCodeOf([&] { rig.console.readKey(); }), console::PcConsole::kHangUpExitCode);
+  EXPECT_EQ(exitCodeOf([&] { rig.console.readKey(); }), app::kHangUpExitCode);
   EXPECT_EQ(trimmedRow(rig.screen, 0), "");
   EXPECT_GE(rig.speaker.silenced, 1);
 }
@@ -124,7 +125,7 @@ TEST(PcConsoleTest, RunsAheadAndHandsEachScreenOverAfterTheEdgesOfItsMoment) {
   morse::Keyer keyer(rig.console);
   keyer.key(rig.console.readKey());
   keyer.key(rig.console.readKey());  // typed ahead: keyed on from A's end
-  EXPECT_EQ(exitCodeOf([&] { rig.console.readKey(); }), console::PcConsole::kHangUpExitCode);
+  EXPECT_EQ(exitCodeOf([&] { rig.console.readKey(); }), app::kHangUpExitCode);
 
   ASSERT_EQ(rig.speaker.edges.size(), 8u);
   EXPECT_EQ(rig.speaker.edges[4], (ToneEdge{true, 750, 2200}));

@@ -1,7 +1,5 @@
 #include "console/keys/pc_keys.h"
 
-#include "console/console.h"
-
 namespace console {
 
 namespace {

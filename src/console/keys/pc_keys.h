@@ -14,6 +14,9 @@ struct PcKey {
   bool operator==(const PcKey&) const = default;
 };
 
+/// The key code of Esc, the key that ends practice.
+inline constexpr std::uint8_t kEscKey = 27;
+
 /// Modifier bits, the same values as libtermkey's, so that its keys need no
 /// translation.
 inline constexpr int kShiftKey = 1;

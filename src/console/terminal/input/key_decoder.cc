@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "console/console.h"
+#include "console/keys/pc_keys.h"
 #include "console/terminal/input/pc_key_codes.h"
 
 // The decoder frames the byte stream itself and hands libtermkey only whole
