@@ -11,12 +11,6 @@ namespace {
 
 constexpr int kPcModifiers = kShiftKey | kAltKey | kCtrlKey;
 
-void append(std::optional<PcKey> key, std::vector<KeyEvent>& out) {
-  if (!key) return;
-  if (key->extended) out.push_back({KeyEvent::Kind::kCode, 0});
-  out.push_back({KeyEvent::Kind::kCode, key->code});
-}
-
 // The key's one Unicode character, or nothing when `key` names a key
 // ("Enter", "Dead", "Unidentified") instead of holding a character.
 std::optional<char32_t> singleCharacter(std::string_view key) {
@@ -139,11 +133,11 @@ std::vector<KeyEvent> browserKeyCodes(std::string_view key, std::string_view cod
   }
   int pc_modifiers = modifiers & kPcModifiers;
   if (auto number = functionKeyNumber(key)) {
-    append(pcKeyForFunctionKey(*number, pc_modifiers), out);
+    appendPcKey(pcKeyForFunctionKey(*number, pc_modifiers), out);
   } else if (auto named = namedKey(key)) {
-    append(pcKeyForNamedKey(*named, pc_modifiers), out);
+    appendPcKey(pcKeyForNamedKey(*named, pc_modifiers), out);
   } else if (auto c = singleCharacter(key)) {
-    append(characterKey(*c, code, modifiers), out);
+    appendPcKey(characterKey(*c, code, modifiers), out);
   }
   return out;
 }

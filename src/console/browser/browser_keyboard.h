@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <deque>
 #include <string_view>
 
+#include "console/browser/browser_clock.h"
 #include "console/keyboard.h"
+#include "console/keys/key_queue.h"
 
 namespace console {
 
@@ -29,9 +29,9 @@ class BrowserKeyboard final : public Keyboard {
   void discardQueued() override;
 
  private:
-  std::deque<std::uint8_t> queue_;
-  // When Ctrl-Break was pressed, on the page's clock (BrowserClock).
-  std::optional<TimePoint> break_at_;
+  // Ctrl-Break's moment is on the page's clock.
+  BrowserClock clock_;
+  KeyQueue queue_{clock_};
 };
 
 }  // namespace console

@@ -120,6 +120,12 @@ std::optional<std::uint8_t> letterScanCode(char upper) {
   return std::nullopt;
 }
 
+void appendPcKey(std::optional<PcKey> key, std::vector<KeyEvent>& out) {
+  if (!key) return;
+  if (key->extended) out.push_back({KeyEvent::Kind::kCode, 0});
+  out.push_back({KeyEvent::Kind::kCode, key->code});
+}
+
 std::optional<PcKey> pcKeyForCharacter(char32_t c, int modifiers) {
   if (c < 0x20 || c > 0x7e) return std::nullopt;
   switch (modifiers) {

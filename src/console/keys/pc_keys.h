@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "console/keyboard.h"
 
 namespace console {
 
@@ -55,6 +58,10 @@ std::optional<PcKey> pcKeyForNamedKey(PcNamedKey key, int modifiers);
 
 /// F1..F12 alone and with Shift, Ctrl or Alt: 0 and the BIOS scan code.
 std::optional<PcKey> pcKeyForFunctionKey(int number, int modifiers);
+
+/// Appends `key` as the keyboard hands it over, one code a read: its
+/// character code, or 0 and its scan code; nothing when there is no key.
+void appendPcKey(std::optional<PcKey> key, std::vector<KeyEvent>& out);
 
 /// The scan code of the letter key `upper` (A..Z) on the PC keyboard.
 std::optional<std::uint8_t> letterScanCode(char upper);

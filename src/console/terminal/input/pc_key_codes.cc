@@ -11,12 +11,6 @@ namespace {
 static_assert(kShiftKey == TERMKEY_KEYMOD_SHIFT && kAltKey == TERMKEY_KEYMOD_ALT &&
               kCtrlKey == TERMKEY_KEYMOD_CTRL);
 
-void append(std::optional<PcKey> key, std::vector<KeyEvent>& out) {
-  if (!key) return;
-  if (key->extended) out.push_back({KeyEvent::Kind::kCode, 0});
-  out.push_back({KeyEvent::Kind::kCode, key->code});
-}
-
 std::optional<PcNamedKey> namedKey(TermKeySym sym) {
   switch (sym) {
     case TERMKEY_SYM_BACKSPACE:
@@ -77,13 +71,14 @@ void appendPcKeyCodes(const TermKeyKey& key, std::vector<KeyEvent>& out) {
         out.push_back({KeyEvent::Kind::kBreak, 0});
         return;
       }
-      append(pcKeyForCharacter(static_cast<char32_t>(key.code.codepoint), modifiers), out);
+      appendPcKey(pcKeyForCharacter(static_cast<char32_t>(key.code.codepoint), modifiers), out);
       return;
     case TERMKEY_TYPE_KEYSYM:
-      if (auto named = namedKey(key.code.sym)) append(pcKeyForNamedKey(*named, modifiers), out);
+      if (auto named = namedKey(key.code.sym))
+        appendPcKey(pcKeyForNamedKey(*named, modifiers), out);
       return;
     case TERMKEY_TYPE_FUNCTION:
-      append(functionKey(key.code.number, modifiers), out);
+      appendPcKey(functionKey(key.code.number, modifiers), out);
       return;
     default:
       // Mouse, position and mode reports, control strings, unknown CSI.

@@ -45,37 +45,33 @@ TtyKeyboard::~TtyKeyboard() {
 
 KeyEvent TtyKeyboard::read() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return readyLocked(); });
-  if (break_at_) return {KeyEvent::Kind::kBreak, 0};
-  if (hung_up_) return {KeyEvent::Kind::kHangUp, 0};
-  std::uint8_t code = queue_.front();
-  queue_.pop_front();
-  return {KeyEvent::Kind::kCode, code};
+  ready_.wait(lock, [this] { return queue_.ready(); });
+  return queue_.take();
 }
 
 bool TtyKeyboard::keyWaiting() {
   std::lock_guard lock(mutex_);
-  return readyLocked();
+  return queue_.ready();
 }
 
 void TtyKeyboard::waitForKey() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return readyLocked(); });
+  ready_.wait(lock, [this] { return queue_.ready(); });
 }
 
 std::optional<TimePoint> TtyKeyboard::breakPressedAt() {
   std::lock_guard lock(mutex_);
-  return break_at_;
+  return queue_.breakAt();
 }
 
 void TtyKeyboard::sleepUntilOrBreak(TimePoint deadline) {
   std::unique_lock lock(mutex_);
-  ready_.wait_until(lock, deadline, [this] { return break_at_.has_value(); });
+  ready_.wait_until(lock, deadline, [this] { return queue_.breakAt().has_value(); });
 }
 
 void TtyKeyboard::discardQueued() {
   std::lock_guard lock(mutex_);
-  queue_.clear();
+  queue_.clearCodes();
 }
 
 // The keyboard thread: sleeps in poll() on the terminal, the signal pipe and
@@ -124,13 +120,7 @@ void TtyKeyboard::enqueue(const std::vector<KeyEvent>& events) {
   if (events.empty()) return;
   {
     std::lock_guard lock(mutex_);
-    for (const KeyEvent& event : events) {
-      if (event.kind == KeyEvent::Kind::kBreak) {
-        if (!break_at_) break_at_ = std::chrono::steady_clock::now();
-      } else if (queue_.size() < kMaxQueued) {
-        queue_.push_back(event.code);
-      }
-    }
+    queue_.add(events);
   }
   ready_.notify_all();
 }
@@ -140,11 +130,7 @@ void TtyKeyboard::enqueue(const std::vector<KeyEvent>& events) {
 // answering signals.
 void TtyKeyboard::noteHangUp() {
   reading_ = false;
-  {
-    std::lock_guard lock(mutex_);
-    hung_up_ = true;
-  }
-  ready_.notify_all();
+  enqueue({{KeyEvent::Kind::kHangUp, 0}});
 }
 
 }  // namespace console

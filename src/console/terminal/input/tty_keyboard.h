@@ -3,17 +3,16 @@
 #include <termios.h>
 
 #include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "console/terminal/input/key_decoder.h"
+#include "console/clock.h"
 #include "console/keyboard.h"
+#include "console/keys/key_queue.h"
+#include "console/terminal/input/key_decoder.h"
 #include "console/terminal/process/signals.h"
 #include "console/terminal/tty/terminal.h"
 
@@ -48,17 +47,12 @@ class TtyKeyboard final : public Keyboard {
   void sleepUntilOrBreak(TimePoint deadline) override;
   void discardQueued() override;
 
-  /// Codes queued beyond this many are dropped (keying them would take
-  /// weeks); input is still read, so Ctrl-\ keeps working.
-  static constexpr std::size_t kMaxQueued = std::size_t{1} << 20;
-
  private:
   void run();
   void readInput();
   void answer(int signal_number);
   void enqueue(const std::vector<KeyEvent>& events);
   void noteHangUp();
-  bool readyLocked() const { return break_at_ || hung_up_ || !queue_.empty(); }
 
   const int input_fd_;
   // The terminal's modes (raw) when the keyboard started, if it has any.
@@ -71,10 +65,11 @@ class TtyKeyboard final : public Keyboard {
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::uint8_t> queue_;
-  // When Ctrl-Break was pressed, on the steady clock, the program's.
-  std::optional<TimePoint> break_at_;
-  bool hung_up_ = false;
+  // Ctrl-Break's moment is on the steady clock, the program's. Codes past
+  // the queue's cap are dropped; input is still read, so Ctrl-\ keeps
+  // working.
+  SteadyClock clock_;
+  KeyQueue queue_{clock_};
 
   std::thread thread_;
 };
