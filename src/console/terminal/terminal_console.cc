@@ -3,16 +3,17 @@
 #include <algorithm>
 
 #include "console/clock.h"
-#include "console/terminal/input/tty_keyboard.h"
 #include "console/pc_console.h"
+#include "console/screen/screen.h"
+#include "console/terminal/display/terminal_display.h"
+#include "console/terminal/input/tty_keyboard.h"
 #include "console/terminal/process/bounded_end.h"
 #include "console/terminal/process/stderr_capture.h"
-#include "console/screen/screen.h"
+#include "console/terminal/signal_policy.h"
 #include "console/terminal/sound/background_speaker.h"
 #include "console/terminal/sound/sound_notice.h"
 #include "console/terminal/sound/speaker_openers.h"
 #include "console/terminal/tty/terminal.h"
-#include "console/terminal/display/terminal_display.h"
 #include "console/timeline.h"
 
 namespace console {
@@ -31,7 +32,9 @@ class WiredTerminalConsole final : public TerminalConsole {
         // Once finish() has drawn the last frame, the display asks nothing
         // more, so end() may hand the sound away after it.
         display_(terminal_, [this](TimePoint at) { return sound_->heardAt(at); }),
-        keyboard_(terminal_, [this] { display_.redraw(); }),
+        signal_policy_(terminal_.inputFd(), [this] { display_.redraw(); }),
+        keyboard_(terminal_,
+                  [this](int signal_number) { return signal_policy_.answer(signal_number); }),
         console_(screen_, display_, keyboard_, *sound_, clock_, kTerminalTimeline) {}
 
   ~WiredTerminalConsole() override {
@@ -68,6 +71,8 @@ class WiredTerminalConsole final : public TerminalConsole {
   // asks it when each screen's moment is heard, so it comes first.
   std::unique_ptr<BackgroundSpeaker> sound_;
   TerminalDisplay display_;
+  // What the keyboard's thread does with a signal; it redraws the display.
+  SignalPolicy signal_policy_;
   TtyKeyboard keyboard_;
   SteadyClock clock_;
   PcConsole console_;

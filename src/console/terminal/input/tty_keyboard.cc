@@ -24,11 +24,8 @@ int pollTimeout(std::optional<TimePoint> deadline) {
 
 }  // namespace
 
-TtyKeyboard::TtyKeyboard(int input_fd, const std::string& terminal_name,
-                         std::function<void()> on_redraw)
-    : input_fd_(input_fd), on_redraw_(std::move(on_redraw)), decoder_(terminal_name) {
-  termios modes{};
-  if (tcgetattr(input_fd_, &modes) == 0) modes_ = modes;
+TtyKeyboard::TtyKeyboard(int input_fd, const std::string& terminal_name, SignalAnswer answer_signal)
+    : input_fd_(input_fd), answer_signal_(std::move(answer_signal)), decoder_(terminal_name) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop_fd_ < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start the keyboard");
@@ -88,7 +85,9 @@ void TtyKeyboard::run() {
     }
     if (fds[0].revents != 0) return;
     if (fds[1].revents & POLLIN) {
-      for (int signal_number : signals_.take()) answer(signal_number);
+      for (int signal_number : signals_.take()) {
+        if (answer_signal_(signal_number)) enqueue({{KeyEvent::Kind::kBreak, 0}});
+      }
     }
     if (fds[2].revents != 0) readInput();
     enqueue(decoder_.settle(std::chrono::steady_clock::now()));
@@ -102,17 +101,6 @@ void TtyKeyboard::readInput() {
     enqueue(decoder_.push({bytes, static_cast<std::size_t>(n)}, std::chrono::steady_clock::now()));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     noteHangUp();
-  }
-}
-
-void TtyKeyboard::answer(int signal_number) {
-  if (signal_number == SIGINT) {
-    enqueue({{KeyEvent::Kind::kBreak, 0}});
-  } else if (signal_number == SIGWINCH || signal_number == SIGCONT) {
-    if (signal_number == SIGCONT && modes_) tcsetattr(input_fd_, TCSADRAIN, &*modes_);
-    if (on_redraw_) on_redraw_();
-  } else if (endsProgram(signal_number)) {
-    endBySignal(signal_number);
   }
 }
 

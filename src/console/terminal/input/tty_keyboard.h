@@ -1,7 +1,5 @@
 #pragma once
 
-#include <termios.h>
-
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -22,22 +20,23 @@ namespace console {
 /// terminal's bytes as they arrive, decodes them into PC key codes and queues
 /// them; Ctrl-\ (the terminal's stand-in for Ctrl-Break) and SIGINT are
 /// noted the moment they arrive, whatever the main thread is doing. The
-/// thread also answers the process's signals (see ProcessSignals): SIGTERM,
-/// SIGHUP and SIGQUIT end the program at once. When the terminal goes away
+/// thread also takes the process's signals (see ProcessSignals) and hands
+/// each to the wiring's answer (SignalPolicy). When the terminal goes away
 /// (end of input, a read error) read() reports the end and the thread stops
 /// reading. The thread sleeps in poll() while nothing happens; it wakes on
 /// a timer only while a lone Esc waits to be told from a sequence.
 class TtyKeyboard final : public Keyboard {
  public:
-  /// `on_redraw` runs on the keyboard's thread when the window changes size,
-  /// and when the program is continued after being stopped (SIGCONT): then
-  /// the terminal's modes as they were when the keyboard started are put
-  /// back first, since the shell may have changed them meanwhile.
-  TtyKeyboard(Terminal& terminal, std::function<void()> on_redraw)
-      : TtyKeyboard(terminal.inputFd(), terminal.name(), std::move(on_redraw)) {}
+  /// The answer to a signal, run on the keyboard's thread for each one it
+  /// takes; true when the signal is Ctrl-Break, which the keyboard then
+  /// notes as it does Ctrl-\.
+  using SignalAnswer = std::function<bool(int signal_number)>;
+
+  TtyKeyboard(Terminal& terminal, SignalAnswer answer_signal)
+      : TtyKeyboard(terminal.inputFd(), terminal.name(), std::move(answer_signal)) {}
   /// Reads `input_fd` (not owned; already in raw mode), whose keys are those
   /// of the terminal type `terminal_name`.
-  TtyKeyboard(int input_fd, const std::string& terminal_name, std::function<void()> on_redraw);
+  TtyKeyboard(int input_fd, const std::string& terminal_name, SignalAnswer answer_signal);
   ~TtyKeyboard() override;
 
   KeyEvent read() override;
@@ -50,14 +49,11 @@ class TtyKeyboard final : public Keyboard {
  private:
   void run();
   void readInput();
-  void answer(int signal_number);
   void enqueue(const std::vector<KeyEvent>& events);
   void noteHangUp();
 
   const int input_fd_;
-  // The terminal's modes (raw) when the keyboard started, if it has any.
-  std::optional<termios> modes_;
-  std::function<void()> on_redraw_;
+  SignalAnswer answer_signal_;
   KeyDecoder decoder_;
   ProcessSignals signals_;
   int stop_fd_ = -1;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/terminal/signal_policy.h"
+
 namespace {
 
 using console::KeyEvent;
@@ -85,10 +87,13 @@ class TtyKeyboardTest : public ::testing::Test {
   Pty pty;
   std::atomic<int> resizes{0};
   std::atomic<std::thread::id> resize_thread{};
-  TtyKeyboard keyboard{pty.slave(), "xterm-256color", [this] {
-                         resize_thread = std::this_thread::get_id();
-                         ++resizes;
-                       }};
+  // The program's own answer to signals, as the wiring hands it over.
+  console::SignalPolicy signal_policy{pty.slave(), [this] {
+                                        resize_thread = std::this_thread::get_id();
+                                        ++resizes;
+                                      }};
+  TtyKeyboard keyboard{pty.slave(), "xterm-256color",
+                       [this](int signal_number) { return signal_policy.answer(signal_number); }};
 };
 
 TEST_F(TtyKeyboardTest, TypeAheadIsReadInOrderWithScanCodes) {
