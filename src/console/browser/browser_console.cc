@@ -6,8 +6,7 @@
 #include "console/browser/browser_display.h"
 #include "console/browser/browser_keyboard.h"
 #include "console/browser/web_audio_speaker.h"
-#include "console/pc_console.h"
-#include "console/screen/screen.h"
+#include "console/console_parts.h"
 
 namespace console {
 
@@ -39,27 +38,24 @@ WiredBrowserConsole* open_console = nullptr;
 class WiredBrowserConsole final : public BrowserConsole {
  public:
   WiredBrowserConsole()
-      : screen_(kRows),
-        speaker_(kBrowserToneDelay),
-        console_(screen_, display_, keyboard_, speaker_, clock_, kBrowserTimeline) {
+      : parts_(
+            kRows, kBrowserTimeline,
+            [] { return std::make_unique<WebAudioSpeaker>(kBrowserToneDelay); },
+            [](WebAudioSpeaker&) { return BrowserDisplay(); },
+            [](BrowserDisplay&) { return BrowserKeyboard(); }) {
     open_console = this;
   }
 
   ~WiredBrowserConsole() override {
-    speaker_.silence();
+    parts_.speaker()->silence();
     open_console = nullptr;
   }
 
-  Console& console() override { return console_; }
-  BrowserKeyboard& keyboard() { return keyboard_; }
+  Console& console() override { return parts_.console(); }
+  BrowserKeyboard& keyboard() { return parts_.keyboard(); }
 
  private:
-  Screen screen_;
-  BrowserDisplay display_;
-  BrowserKeyboard keyboard_;
-  WebAudioSpeaker speaker_;
-  BrowserClock clock_;
-  PcConsole console_;
+  ConsoleParts<WebAudioSpeaker, BrowserDisplay, BrowserKeyboard, BrowserClock> parts_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/clock.h"
-#include "console/pc_console.h"
+#include "console/console_parts.h"
 #include "console/screen/screen.h"
 #include "console/terminal/display/terminal_display.h"
 #include "console/terminal/input/tty_keyboard.h"
@@ -24,35 +24,49 @@ namespace {
 // than the PC console's.
 int screenRows(const Terminal& terminal) { return std::max(terminal.rows(), Screen::kMinimumRows); }
 
+// The terminal's keyboard, its thread answering signals as the program does
+// (SignalPolicy): a redraw redraws `display`.
+TtyKeyboard keyboardOn(Terminal& terminal, TerminalDisplay& display) {
+  SignalPolicy policy(terminal.inputFd(), [&display] { display.redraw(); });
+  return TtyKeyboard(terminal,
+                     [policy](int signal_number) { return policy.answer(signal_number); });
+}
+
 class WiredTerminalConsole final : public TerminalConsole {
  public:
   WiredTerminalConsole()
-      : screen_(screenRows(terminal_)),
-        sound_(std::make_unique<BackgroundSpeaker>(realSpeakerOpeners(kTerminalTimeline))),
-        // Once finish() has drawn the last frame, the display asks nothing
-        // more, so end() may hand the sound away after it.
-        display_(terminal_, [this](TimePoint at) { return sound_->heardAt(at); }),
-        signal_policy_(terminal_.inputFd(), [this] { display_.redraw(); }),
-        keyboard_(terminal_,
-                  [this](int signal_number) { return signal_policy_.answer(signal_number); }),
-        console_(screen_, display_, keyboard_, *sound_, clock_, kTerminalTimeline) {}
+      : parts_(
+            screenRows(terminal_), kTerminalTimeline,
+            // Opens the sound output in the background: the title is up at
+            // once.
+            [] {
+              return std::make_unique<BackgroundSpeaker>(realSpeakerOpeners(kTerminalTimeline));
+            },
+            // Once finish() has drawn the last frame, the display asks
+            // nothing more, so end() may hand the sound away after it.
+            [this](BackgroundSpeaker& sound) {
+              return TerminalDisplay(terminal_,
+                                     [&sound](TimePoint at) { return sound.heardAt(at); });
+            },
+            [this](TerminalDisplay& display) { return keyboardOn(terminal_, display); }) {}
 
   ~WiredTerminalConsole() override {
-    if (sound_) end();
+    if (parts_.speaker()) end();
   }
 
-  Console& console() override { return console_; }
+  Console& console() override { return parts_.console(); }
 
   Ending end() override {
     Ending ending;
-    sound_->silence();
-    display_.finish();
+    BackgroundSpeaker& sound = *parts_.speaker();
+    sound.silence();
+    parts_.display().finish();
     const TimePoint deadline = std::chrono::steady_clock::now() + kSoundEndBound;
-    ending.notice = sound_->notice(deadline);
-    const bool opened = sound_->opened();
+    ending.notice = sound.notice(deadline);
+    const bool opened = sound.opened();
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!endWithin(std::move(sound_), std::max(left, std::chrono::milliseconds(0)))) {
+    if (!endWithin(parts_.handOverSpeaker(), std::max(left, std::chrono::milliseconds(0)))) {
       ending.sound_left_open = true;
       if (opened) ending.notice = withOutputLeftOpen(ending.notice, kSoundEndBound);
     }
@@ -65,17 +79,8 @@ class WiredTerminalConsole final : public TerminalConsole {
   // before.
   Terminal terminal_;
   StderrCapture stderr_capture_;
-  Screen screen_;
-  // Opens the sound output in the background: the title is up at once.
-  // Ended by end(), which may leave it to a thread of its own. The display
-  // asks it when each screen's moment is heard, so it comes first.
-  std::unique_ptr<BackgroundSpeaker> sound_;
-  TerminalDisplay display_;
-  // What the keyboard's thread does with a signal; it redraws the display.
-  SignalPolicy signal_policy_;
-  TtyKeyboard keyboard_;
-  SteadyClock clock_;
-  PcConsole console_;
+  // The sound is ended by end(), which may leave it to a thread of its own.
+  ConsoleParts<BackgroundSpeaker, TerminalDisplay, TtyKeyboard, SteadyClock> parts_;
 };
 
 }  // namespace
