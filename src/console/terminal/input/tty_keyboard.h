@@ -18,10 +18,11 @@ namespace console {
 
 /// The keyboard of the real terminal. A thread of its own reads the
 /// terminal's bytes as they arrive, decodes them into PC key codes and queues
-/// them; Ctrl-\ (the terminal's stand-in for Ctrl-Break) and SIGINT are
-/// noted the moment they arrive, whatever the main thread is doing. The
-/// thread also takes the process's signals (see ProcessSignals) and hands
-/// each to the wiring's answer (SignalPolicy). When the terminal goes away
+/// them; Ctrl-\ (the terminal's stand-in for Ctrl-Break) is noted the
+/// moment it arrives, whatever the main thread is doing. The thread also
+/// takes the process's signals (see ProcessSignals) and hands each to the
+/// wiring's answer (SignalPolicy), noting a break where it says so (SIGINT)
+/// the same way. When the terminal goes away
 /// (end of input, a read error) read() reports the end and the thread stops
 /// reading. The thread sleeps in poll() while nothing happens; it wakes on
 /// a timer only while a lone Esc waits to be told from a sequence.
