@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "console/console.h"
+#include "console/open_console.h"
 
 namespace console {
 
@@ -21,12 +21,9 @@ inline constexpr std::chrono::milliseconds kSoundEndBound{1000};
 /// there is no usable terminal, and std::exception's other kinds when a part
 /// cannot start (a thread, memory); the terminal is given back by then.
 /// Destruction gives the terminal back, leaving the screen's text in place.
-class TerminalConsole {
+class TerminalConsole : public OpenConsole {
  public:
   static std::unique_ptr<TerminalConsole> open();
-  virtual ~TerminalConsole() = default;
-
-  virtual Console& console() = 0;
 
   /// How the run ended, beyond its exit code.
   struct Ending {
