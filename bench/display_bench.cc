@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "console/terminal/display/terminal_display.h"
 #include "console/terminal/tty/terminal.h"
 #include "console/terminal/tty/terminal_capabilities.h"
+#include "support/fakes.h"
 
 namespace {
 
@@ -35,44 +35,6 @@ using console::TimePoint;
 double microseconds(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
-
-// Time that moves only when slept on, so the run keys at full speed.
-class VirtualClock final : public console::Clock {
- public:
-  TimePoint now() override { return now_; }
-  void sleepUntil(TimePoint deadline) override { now_ = std::max(now_, deadline); }
-
- private:
-  TimePoint now_{};
-};
-
-// The keys of one run, all waiting from the start.
-class QueuedKeyboard final : public console::Keyboard {
- public:
-  explicit QueuedKeyboard(const std::string& keys) : keys_(keys.begin(), keys.end()) {}
-  console::KeyEvent read() override {
-    if (keys_.empty()) return {console::KeyEvent::Kind::kHangUp, 0};
-    std::uint8_t code = static_cast<std::uint8_t>(keys_.front());
-    keys_.pop_front();
-    return {console::KeyEvent::Kind::kCode, code};
-  }
-  bool keyWaiting() override { return !keys_.empty(); }
-  void waitForKey() override {}
-  std::optional<TimePoint> breakPressedAt() override { return std::nullopt; }
-  void sleepUntilOrBreak(TimePoint) override {}
-  void discardQueued() override { keys_.clear(); }
-
- private:
-  std::deque<char> keys_;
-};
-
-class QuietSpeaker final : public console::Speaker {
- public:
-  void toneOn(int, TimePoint) override {}
-  void toneOff(TimePoint) override {}
-  void silence() override {}
-  void takeBack(TimePoint) override {}
-};
 
 // Times each show() of the real display and renders the same Screen with a
 // second renderer to learn how many bytes the frame took.
@@ -105,88 +67,131 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+// A pseudo-terminal of 25 rows and 80 columns that becomes this program's
+// standard input and output, its other end drained by a thread of its own.
+// The figures go to `report`, the standard output this program was started
+// with.
+class DrainedTerminal {
+ public:
+  bool open(const std::string& term) {
+    report = fdopen(dup(STDOUT_FILENO), "w");
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      std::fprintf(stderr, "display_bench: no pseudo-terminal\n");
+      return false;
+    }
+    slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    std::string size = "stty rows 25 cols 80 <" + std::string(ptsname(master_));
+    if (slave_ < 0 || std::system(size.c_str()) != 0) return false;
+    dup2(slave_, STDIN_FILENO);
+    dup2(slave_, STDOUT_FILENO);
+    setenv("TERM", term.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    drain_ = std::thread([this] {
+      char buffer[65536];
+      while (draining_) {
+        if (read(master_, buffer, sizeof buffer) <= 0) break;
+      }
+    });
+    return true;
+  }
+
+  // Gives the terminal up and waits for the drain to end.
+  void close() {
+    draining_ = false;
+    ::close(STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+    ::close(slave_);
+    ::close(master_);
+    drain_.join();
+  }
+
+  FILE* report = nullptr;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> draining_{true};
+  std::thread drain_;
+};
+
+// The figures of all runs.
+struct Measured {
+  std::vector<double> show_us;
+  std::vector<double> write_us;
+  size_t run_bytes = 0;
+  size_t frames = 0;
+};
+
+// The keys of one run, all typed at the start: a letter and a space 400
+// times (the title takes the first letter), then Esc and a key for the
+// closing screen.
+std::string keysOfOneRun() {
+  std::string keys = "\x1bx";
+  for (int i = 0; i < 400; ++i) keys.insert(keys.size() - 2, "E ");
+  return keys;
+}
+
+// One run of the real program on a virtual clock, each show() timed; then
+// a bare write(2) of each frame's bytes, timed the same way.
+void measureOneRun(console::Terminal& terminal, const console::TerminalCapabilities& capabilities,
+                   const std::string& keys, Measured& measured) {
+  console::Screen screen(25);
+  console::TerminalDisplay display(terminal, [](TimePoint at) { return at; });
+  TimedDisplay timed(display, capabilities, 25);
+  testing_support::VirtualClock clock;
+  testing_support::ScriptedKeyboard keyboard(clock);
+  keyboard.type(keys);
+  testing_support::RecordingSpeaker speaker(clock);
+  console::PcConsole pc_console(screen, timed, keyboard, speaker, clock,
+                                console::kTerminalTimeline);
+  app::runProgram(pc_console);
+  display.finish();
+  measured.show_us.insert(measured.show_us.end(), timed.show_us.begin(), timed.show_us.end());
+  measured.frames = timed.bytes.size();
+  measured.run_bytes = 0;
+  for (size_t frame_bytes : timed.bytes) {
+    measured.run_bytes += frame_bytes;
+    std::string same(frame_bytes, 'x');
+    Clock::time_point start = Clock::now();
+    if (write(STDOUT_FILENO, same.data(), same.size()) < 0) break;
+    measured.write_us.push_back(microseconds(Clock::now() - start));
+  }
+}
+
+void printFigures(FILE* report, const std::string& term, int runs, const Measured& measured) {
+  double show_median = percentile(measured.show_us, 0.5);
+  double write_median = percentile(measured.write_us, 0.5);
+  std::fprintf(report, "display_bench: TERM=%s, %d runs of %zu frames, %zu bytes a run\n",
+               term.c_str(), runs, measured.frames, measured.run_bytes);
+  std::fprintf(report, "  show():         median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
+               show_median, percentile(measured.show_us, 0.9), percentile(measured.show_us, 0.99),
+               percentile(measured.show_us, 1.0));
+  std::fprintf(report, "  bare write(2):  median %.1f us, p90 %.1f us\n", write_median,
+               percentile(measured.write_us, 0.9));
+  std::fprintf(report, "  ratio of medians show/write: %.2f\n",
+               write_median > 0 ? show_median / write_median : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 20;
   std::string term = argc > 2 ? argv[2] : "xterm-256color";
 
-  // The figures go to the standard output this program was started with;
-  // its standard input and output become the pseudo-terminal.
-  FILE* report = fdopen(dup(STDOUT_FILENO), "w");
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::fprintf(stderr, "display_bench: no pseudo-terminal\n");
-    return 1;
-  }
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  std::string size = "stty rows 25 cols 80 <" + std::string(ptsname(master));
-  if (slave < 0 || std::system(size.c_str()) != 0) return 1;
-  dup2(slave, STDIN_FILENO);
-  dup2(slave, STDOUT_FILENO);
-  setenv("TERM", term.c_str(), 1);
-  setenv("LANG", "C.UTF-8", 1);
-
-  std::atomic<bool> draining{true};
-  std::thread drain([&] {
-    char buffer[65536];
-    while (draining) {
-      if (read(master, buffer, sizeof buffer) <= 0) break;
-    }
-  });
-
-  std::vector<double> show_us;
-  std::vector<double> write_us;
-  size_t run_bytes = 0;
-  size_t frames = 0;
+  DrainedTerminal pty;
+  if (!pty.open(term)) return 1;
+  Measured measured;
   {
     console::Terminal terminal;
     console::TerminalCapabilities capabilities =
         console::TerminalCapabilities::fromTerminfo(terminal.utf8());
-    std::string keys = "\x1bx";
-    for (int i = 0; i < 400; ++i) keys.insert(keys.size() - 2, "E ");
-    for (int run = 0; run < runs; ++run) {
-      console::Screen screen(25);
-      console::TerminalDisplay display(terminal, [](TimePoint at) { return at; });
-      TimedDisplay timed(display, capabilities, 25);
-      QueuedKeyboard keyboard(keys);
-      QuietSpeaker speaker;
-      VirtualClock clock;
-      console::PcConsole pc_console(screen, timed, keyboard, speaker, clock,
-                                    console::kTerminalTimeline);
-      app::runProgram(pc_console);
-      display.finish();
-      show_us.insert(show_us.end(), timed.show_us.begin(), timed.show_us.end());
-      frames = timed.bytes.size();
-      run_bytes = 0;
-      for (size_t frame_bytes : timed.bytes) {
-        run_bytes += frame_bytes;
-        std::string same(frame_bytes, 'x');
-        Clock::time_point start = Clock::now();
-        if (write(STDOUT_FILENO, same.data(), same.size()) < 0) break;
-        write_us.push_back(microseconds(Clock::now() - start));
-      }
-    }
+    const std::string keys = keysOfOneRun();
+    for (int run = 0; run < runs; ++run) measureOneRun(terminal, capabilities, keys, measured);
     std::string reset = "\033[H\033[2J";
     if (write(STDOUT_FILENO, reset.data(), reset.size()) < 0) return 1;
   }
-  draining = false;
-  close(STDIN_FILENO);
-  close(STDOUT_FILENO);
-  close(slave);
-  close(master);
-  drain.join();
-
-  double show_median = percentile(show_us, 0.5);
-  double write_median = percentile(write_us, 0.5);
-  std::fprintf(report, "display_bench: TERM=%s, %d runs of %zu frames, %zu bytes a run\n",
-               term.c_str(), runs, frames, run_bytes);
-  std::fprintf(report, "  show():         median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
-               show_median, percentile(show_us, 0.9), percentile(show_us, 0.99),
-               percentile(show_us, 1.0));
-  std::fprintf(report, "  bare write(2):  median %.1f us, p90 %.1f us\n", write_median,
-               percentile(write_us, 0.9));
-  std::fprintf(report, "  ratio of medians show/write: %.2f\n",
-               write_median > 0 ? show_median / write_median : 0.0);
+  pty.close();
+  printFigures(pty.report, term, runs, measured);
   return 0;
 }

@@ -379,75 +379,75 @@ void printHeader() {
               "signed", "median", "max", "signed", "ms", "median", "max");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
   int runs = 5;
   bool load = false;
+};
+
+Options readOptions(int argc, char** argv) {
+  Options options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--load") == 0) {
-      load = true;
+      options.load = true;
     } else {
-      runs = std::max(1, std::atoi(argv[i]));
+      options.runs = std::max(1, std::atoi(argv[i]));
     }
   }
-  std::unique_ptr<e2e::CpuHogs> hogs;
-  if (load) hogs = std::make_unique<e2e::CpuHogs>();
-  std::printf("\"%s\" %d times each at %.0f Hz, dot %.0f ms; durations at half amplitude%s.\n",
-              kText, runs, kHertz, kDotSeconds * 1e3,
-              load ? "; two CPU hogs at normal priority" : "");
-  std::vector<std::pair<std::string, IdleCpu>> idles;
-  for (const RouteCase& route : kRouteCases) {
-    // Beside the hogs, the two ALSA routes of PipeWire's and PulseAudio's
-    // own plugins: each run takes long.
-    if (load && route.options.route == SoundRoute::kPipeWirePulse) continue;
-    if (load && route.options.min_quantum > 0) continue;
-    SoundServer server(route.options);
-    if (!server.ok()) {
-      std::fprintf(stderr, "sound_bench: %s: %s\n", route.name, server.error().c_str());
-      continue;
-    }
-    std::vector<Run> ours, peer, at_once, after_idle;
-    // Alternate the programs so that both meet the same load on the machine.
-    for (int i = 0; i < runs; ++i) {
-      ours.push_back(runKeywarbler(server, Typed::kSettled));
-      peer.push_back(runCw(server));
-      if (i < 3 && !load) {
-        at_once.push_back(runKeywarbler(server, Typed::kAtOnce));
-        after_idle.push_back(runKeywarbler(server, Typed::kAfterIdle));
-      }
-      for (const Run* run : {&ours.back(), &peer.back()}) {
-        if (!run->problem.empty())
-          std::fprintf(stderr, "%s, run %d of %s: %s\n", route.name, i + 1,
-                       run == &ours.back() ? "keywarbler" : "cw", run->problem.c_str());
-      }
-    }
-    std::printf("\n%s\n", route.name);
-    printHeader();
-    const Summary a = summarise(ours), b = summarise(peer);
-    print("keywarbler", a, runs);
-    print("cw", b, runs);
-    if (!at_once.empty()) {
-      print("kw start", summarise(at_once), static_cast<int>(at_once.size()));
-      print("kw idle", summarise(after_idle), static_cast<int>(after_idle.size()));
-    }
-    std::printf(
-        "ratio keywarbler/cw: tone error median %.4f, max %.4f; gap error median %.4f, max %.4f\n",
-        a.tone_median / b.tone_median, a.tone_max / b.tone_max, a.gap_median / b.gap_median,
-        a.gap_max / b.gap_max);
-    if (!load) {
-      idles.push_back({std::string(route.name) + ": keywarbler", idleKeywarbler(server)});
-      idles.push_back({std::string(route.name) + ": cwcp", idleCwcp(server)});
-    }
-  }
-  if (load) return 0;
+  return options;
+}
 
+// Beside the hogs, only the two ALSA routes of PipeWire's and PulseAudio's
+// own plugins: each run takes long.
+bool measuredUnderLoad(const RouteCase& route) {
+  return route.options.route != SoundRoute::kPipeWirePulse && route.options.min_quantum == 0;
+}
+
+// keywarbler and cw alternately on one server, `runs` times each, so that
+// both meet the same load on the machine, with keywarbler's first keys
+// while the stream opens and after an idle (without the load); prints the
+// figures and the ratios of keywarbler's errors to cw's.
+void compareOnRoute(const RouteCase& route, const SoundServer& server, const Options& options) {
+  std::vector<Run> ours, peer, at_once, after_idle;
+  for (int i = 0; i < options.runs; ++i) {
+    ours.push_back(runKeywarbler(server, Typed::kSettled));
+    peer.push_back(runCw(server));
+    if (i < 3 && !options.load) {
+      at_once.push_back(runKeywarbler(server, Typed::kAtOnce));
+      after_idle.push_back(runKeywarbler(server, Typed::kAfterIdle));
+    }
+    for (const Run* run : {&ours.back(), &peer.back()}) {
+      if (!run->problem.empty())
+        std::fprintf(stderr, "%s, run %d of %s: %s\n", route.name, i + 1,
+                     run == &ours.back() ? "keywarbler" : "cw", run->problem.c_str());
+    }
+  }
+  std::printf("\n%s\n", route.name);
+  printHeader();
+  const Summary a = summarise(ours), b = summarise(peer);
+  print("keywarbler", a, options.runs);
+  print("cw", b, options.runs);
+  if (!at_once.empty()) {
+    print("kw start", summarise(at_once), static_cast<int>(at_once.size()));
+    print("kw idle", summarise(after_idle), static_cast<int>(after_idle.size()));
+  }
+  std::printf(
+      "ratio keywarbler/cw: tone error median %.4f, max %.4f; gap error median %.4f, max %.4f\n",
+      a.tone_median / b.tone_median, a.tone_max / b.tone_max, a.gap_median / b.gap_median,
+      a.gap_max / b.gap_max);
+}
+
+void printIdles(const std::vector<std::pair<std::string, IdleCpu>>& idles) {
   std::printf("\nIdle at the practice screen, %% of one core over %lld s (program, server)\n",
               static_cast<long long>(kIdleMeasure.count()));
   for (const auto& [name, idle] : idles) {
     std::printf("  %-44s %6.2f %6.2f\n", name.c_str(), idle.program, idle.server);
   }
+}
 
+// How soon the title shows, ten starts with a sound server and ten with
+// none at all.
+void measureStartup() {
   std::vector<double> with_server, without_server;
   {
     SoundServer server;
@@ -469,5 +469,33 @@ int main(int argc, char** argv) {
               largest(with_server));
   std::printf("  without any sound server    %6.1f %6.1f\n", median(without_server),
               largest(without_server));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = readOptions(argc, argv);
+  std::unique_ptr<e2e::CpuHogs> hogs;
+  if (options.load) hogs = std::make_unique<e2e::CpuHogs>();
+  std::printf("\"%s\" %d times each at %.0f Hz, dot %.0f ms; durations at half amplitude%s.\n",
+              kText, options.runs, kHertz, kDotSeconds * 1e3,
+              options.load ? "; two CPU hogs at normal priority" : "");
+  std::vector<std::pair<std::string, IdleCpu>> idles;
+  for (const RouteCase& route : kRouteCases) {
+    if (options.load && !measuredUnderLoad(route)) continue;
+    SoundServer server(route.options);
+    if (!server.ok()) {
+      std::fprintf(stderr, "sound_bench: %s: %s\n", route.name, server.error().c_str());
+      continue;
+    }
+    compareOnRoute(route, server, options);
+    if (!options.load) {
+      idles.push_back({std::string(route.name) + ": keywarbler", idleKeywarbler(server)});
+      idles.push_back({std::string(route.name) + ": cwcp", idleCwcp(server)});
+    }
+  }
+  if (options.load) return 0;
+  printIdles(idles);
+  measureStartup();
   return 0;
 }

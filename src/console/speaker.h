@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "console/clock.h"
 
@@ -36,6 +37,13 @@ class Speaker {
   /// late opening) may shorten that silence by up to `to - from` to come
   /// back to its normal delay, never shortening what was keyed.
   virtual void resumed(TimePoint /*from*/, TimePoint /*to*/) {}
+  /// What the user should be told of this output once the program has
+  /// ended: one sentence on when its sound was lost (a sound server that
+  /// restarted, a device unplugged) or why it never sounded, since nobody
+  /// should wonder in silence why the tone stopped; empty when there is
+  /// nothing to say, as for an output that cannot lose its sound. May be
+  /// called from any thread.
+  virtual std::string lossNotice() const { return {}; }
 };
 
 }  // namespace console

@@ -6,14 +6,14 @@ namespace morse {
 
 namespace {
 
-constexpr CodeRow show(char key, std::string_view code) {
-  return {static_cast<std::uint8_t>(key), code, KeyOrder::ShowFirst, Layout::kNone};
+constexpr CodeRow show(char key_code, std::string_view morse) {
+  return {static_cast<std::uint8_t>(key_code), morse, KeyOrder::ShowFirst, Layout::kNone};
 }
-constexpr CodeRow sound(char key, std::string_view code) {
-  return {static_cast<std::uint8_t>(key), code, KeyOrder::SoundFirst, Layout::kNone};
+constexpr CodeRow sound(char key_code, std::string_view morse) {
+  return {static_cast<std::uint8_t>(key_code), morse, KeyOrder::SoundFirst, Layout::kNone};
 }
-constexpr CodeRow layout(char key, Layout action) {
-  return {static_cast<std::uint8_t>(key), "", KeyOrder::ShowFirst, action};
+constexpr CodeRow layout(char key_code, Layout action) {
+  return {static_cast<std::uint8_t>(key_code), "", KeyOrder::ShowFirst, action};
 }
 
 }  // namespace
@@ -52,17 +52,17 @@ const std::array<CodeRow, 76> CodeTable = {{
 }};
 // clang-format on
 
-const CodeRow* findRow(std::uint8_t key) {
+const CodeRow* findRow(std::uint8_t key_code) {
   auto row = std::find_if(CodeTable.begin(), CodeTable.end(),
-                          [key](const CodeRow& r) { return r.key == key; });
+                          [key_code](const CodeRow& r) { return r.key_code == key_code; });
   return row == CodeTable.end() ? nullptr : &*row;
 }
 
 std::string displayForm(const CodeRow& row) {
   std::string form;
-  form += static_cast<char>(row.key);
+  form += static_cast<char>(row.key_code);
   form += ' ';
-  for (char element : row.code) form += element == '.' ? static_cast<char>(kDotGlyph) : '-';
+  for (char element : row.morse) form += element == '.' ? static_cast<char>(kDotGlyph) : '-';
   form += ' ';
   return form;
 }

@@ -7,7 +7,7 @@
 
 namespace morse {
 
-/// Whether a character's display form is written before or after its code
+/// Whether a character's display form is written before or after its Morse code
 /// is sounded.
 enum class KeyOrder { ShowFirst, SoundFirst };
 
@@ -16,10 +16,10 @@ enum class Layout { kNone, kFiveBlanks, kLineEnd, kTenBlanks };
 
 /// One row of the code table: a key code and what keying it does. A character
 /// row has a Morse code ('.' for a dot, '-' for a dash) and a KeyOrder; a
-/// layout row has an empty code and a Layout.
+/// layout row has an empty Morse code and a Layout.
 struct CodeRow {
-  std::uint8_t key;
-  std::string_view code;
+  std::uint8_t key_code;
+  std::string_view morse;
   KeyOrder order;
   Layout layout;
 
@@ -30,14 +30,14 @@ struct CodeRow {
 /// is not folded.
 extern const std::array<CodeRow, 76> CodeTable;
 
-/// The row for `key`, or nullptr when the key does nothing.
-const CodeRow* findRow(std::uint8_t key);
+/// The row for `key_code`, or nullptr when the key does nothing.
+const CodeRow* findRow(std::uint8_t key_code);
 
 /// Code page 437's small centred dot, which shows a dot on screen.
 inline constexpr std::uint8_t kDotGlyph = 249;
 
 /// A character row as it appears on screen (code page 437): the character,
-/// a blank, the code with dot glyphs and hyphens, a blank.
+/// a blank, the Morse code with dot glyphs and hyphens, a blank.
 std::string displayForm(const CodeRow& row);
 
 }  // namespace morse

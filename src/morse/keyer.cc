@@ -4,8 +4,8 @@
 
 namespace morse {
 
-void Keyer::key(std::uint8_t code) {
-  const CodeRow* row = findRow(code);
+void Keyer::key(std::uint8_t key_code) {
+  const CodeRow* row = findRow(key_code);
   if (row == nullptr) return;
 
   if (row->isLayout()) {
@@ -28,21 +28,21 @@ void Keyer::key(std::uint8_t code) {
 
   if (row->order == KeyOrder::ShowFirst) {
     console_.write(displayForm(*row));
-    sound(row->code);
+    sound(row->morse);
   } else {
-    sound(row->code);
+    sound(row->morse);
     console_.write(displayForm(*row));
   }
 }
 
 // Each element: tone on, its length, tone off, then an element gap, or the
 // character gap after the last one.
-void Keyer::sound(std::string_view code) {
-  for (size_t i = 0; i < code.size(); ++i) {
+void Keyer::sound(std::string_view morse) {
+  for (size_t i = 0; i < morse.size(); ++i) {
     console_.toneOn(ToneHz);
-    console_.pause(code[i] == '.' ? DotMs : DashMs);
+    console_.pause(morse[i] == '.' ? DotMs : DashMs);
     console_.toneOff();
-    console_.pause(i + 1 < code.size() ? ElementGapMs : CharacterGapMs);
+    console_.pause(i + 1 < morse.size() ? ElementGapMs : CharacterGapMs);
   }
 }
 

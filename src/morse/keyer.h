@@ -28,10 +28,10 @@ class Keyer {
  public:
   explicit Keyer(console::Console& console) : console_(console) {}
 
-  void key(std::uint8_t code);
+  void key(std::uint8_t key_code);
 
  private:
-  void sound(std::string_view code);
+  void sound(std::string_view morse);
 
   console::Console& console_;
 };

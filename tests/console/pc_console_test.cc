@@ -12,8 +12,8 @@ namespace {
 using console::kTimelineLookAhead;
 using std::chrono::milliseconds;
 using testing_support::Frame;
+using testing_support::HeardEdge;
 using testing_support::Rig;
-using testing_support::ToneEdge;
 using testing_support::trimmedRow;
 
 // Runs `action` and returns the exit code it ended the program with, or -1.
@@ -35,10 +35,10 @@ TEST(PcConsoleTest, LateWakeUpsDoNotAddUp) {
   keyer.key('b');
   // Every edge sits on the exact grid although each sleep ended 3 ms late.
   ASSERT_EQ(rig.speaker.edges.size(), 16u);
-  EXPECT_EQ(rig.speaker.edges[1], (ToneEdge{false, 0, 450}));
-  EXPECT_EQ(rig.speaker.edges[7], (ToneEdge{false, 0, 1350}));
-  EXPECT_EQ(rig.speaker.edges[8], (ToneEdge{true, 750, 1800}));
-  EXPECT_EQ(rig.speaker.edges[15], (ToneEdge{false, 0, 3150}));
+  EXPECT_EQ(rig.speaker.edges[1], (HeardEdge{false, 0, 450}));
+  EXPECT_EQ(rig.speaker.edges[7], (HeardEdge{false, 0, 1350}));
+  EXPECT_EQ(rig.speaker.edges[8], (HeardEdge{true, 750, 1800}));
+  EXPECT_EQ(rig.speaker.edges[15], (HeardEdge{false, 0, 3150}));
   // The clock stays the look-ahead behind the timeline.
   EXPECT_EQ(rig.clock.elapsedMs(), 3600 - console::kTimelineLookAhead.count() + 3);
   EXPECT_TRUE(rig.speaker.resumes.empty()) << "late within the slack: no wait";
@@ -52,7 +52,7 @@ TEST(PcConsoleTest, TimelineRestartsAfterIdle) {
   keyer.key('E');
   // From the present, not from the first E's end at 600 ms.
   EXPECT_EQ(rig.speaker.edges[2],
-            (ToneEdge{true, 750, 600 - console::kTimelineLookAhead.count() + 4000}));
+            (HeardEdge{true, 750, 600 - console::kTimelineLookAhead.count() + 4000}));
   // The speaker hears of the wait, from the end of the first E's pauses.
   EXPECT_EQ(rig.speaker.resumes, (std::vector<std::pair<long long, long long>>{
                                      {600, 600 - console::kTimelineLookAhead.count() + 4000}}));
@@ -128,7 +128,7 @@ TEST(PcConsoleTest, RunsAheadAndHandsEachScreenOverAfterTheEdgesOfItsMoment) {
   EXPECT_EQ(exitCodeOf([&] { rig.console.readKey(); }), app::kHangUpExitCode);
 
   ASSERT_EQ(rig.speaker.edges.size(), 8u);
-  EXPECT_EQ(rig.speaker.edges[4], (ToneEdge{true, 750, 2200}));
+  EXPECT_EQ(rig.speaker.edges[4], (HeardEdge{true, 750, 2200}));
   long long most_ahead = 0;
   for (size_t i = 0; i < rig.speaker.edges.size(); ++i) {
     const long long ahead = rig.speaker.edges[i].at_ms - rig.speaker.handed_at_ms[i];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +50,53 @@ struct Take {
   std::string problems;
 };
 
+// e and r, heard in their rhythm after the server came.
+void checkHeard(const std::vector<std::int16_t>& samples, std::ostringstream& problems) {
+  const ToneAnalysis heard = analyseTone(samples, SoundServer::kRate, kToneHertz);
+  if (heard.steady_amplitude <= 1000) {
+    problems << "nothing was heard after the server came\n";
+    return;
+  }
+  const RhythmComparison rhythm = compareRhythm(
+      heard.tones, expectedRhythm({".", ".-."}, kDotSeconds, 0), kDotSeconds, kToleranceSeconds);
+  if (!rhythm.matched || !rhythm.report.empty() || rhythm.holes != 0) {
+    problems << "e and r not heard in their rhythm (" << rhythm.holes
+             << " holes): " << rhythm.report << "heard:\n"
+             << describeTones(heard.tones);
+  }
+}
+
+// One line after the end on how long there was no sound.
+void checkTheNotice(const std::string& notice, std::ostringstream& problems) {
+  if (notice.rfind("keywarbler: no sound until ", 0) != 0 ||
+      notice.find("), when the sound device first answered.\n") == std::string::npos ||
+      std::count(notice.begin(), notice.end(), '\n') != 1) {
+    problems << "no one-line notice of the silent start: " << notice << "\n";
+  }
+}
+
+// Once the server answers: e and r typed (`key` says when), then Esc and
+// the closing screen's key; the problems so far, or a Take when it went no
+// further.
+std::optional<Take> keyOnceTheServerCame(TmuxSession& session, const SoundServer& server,
+                                         KeyTyped key, std::ostringstream& problems) {
+  if (key == KeyTyped::kOnceItFoundServer &&
+      !session.waitFor([&] { return !server.playbackStreams().empty(); }, kFoundWithin)) {
+    problems << "never opened a stream on the server that came\n";
+  }
+  session.sendText("er");
+  if (!session.waitForText("r \xe2\x88\x99-\xe2\x88\x99")) {
+    return Take{true, problems.str() + "e and r were not keyed:\n" + session.screenText()};
+  }
+  session.sendKeys({"Escape"});
+  if (!session.waitForText("for $10.00 to:")) {
+    return Take{true, problems.str() + "no closing screen:\n" + session.screenText()};
+  }
+  session.sendKeys({"Enter"});
+  if (!session.waitForExit()) return Take{true, problems.str() + "did not end"};
+  return std::nullopt;
+}
+
 Take listenToOneTake(SoundRoute route, KeyTyped key) {
   SoundServer server({.route = route, .start_later = true});
   if (!server.ok()) return {false, "cannot prepare a private sound server: " + server.error()};
@@ -63,43 +111,14 @@ Take listenToOneTake(SoundRoute route, KeyTyped key) {
   if (!server.startLate()) return {false, "the sound server did not start: " + server.error()};
   auto capture = std::make_unique<SoundCapture>(server);
   if (!capture->ok()) return {false, "nothing could be recorded from the private server"};
-  if (key == KeyTyped::kOnceItFoundServer &&
-      !session.waitFor([&] { return !server.playbackStreams().empty(); }, kFoundWithin)) {
-    problems << "never opened a stream on the server that came\n";
+  if (std::optional<Take> cut_short = keyOnceTheServerCame(session, server, key, problems)) {
+    return *cut_short;
   }
-  session.sendText("er");
-  if (!session.waitForText("r \xe2\x88\x99-\xe2\x88\x99")) {
-    return {true, problems.str() + "e and r were not keyed:\n" + session.screenText()};
-  }
-  session.sendKeys({"Escape"});
-  if (!session.waitForText("for $10.00 to:")) {
-    return {true, problems.str() + "no closing screen:\n" + session.screenText()};
-  }
-  session.sendKeys({"Enter"});
-  if (!session.waitForExit()) return {true, problems.str() + "did not end"};
   // A little more silence, so that the last tone is complete.
   const std::size_t until = capture->size() + SoundServer::kRate / 5;
   session.waitFor([&] { return capture->size() >= until; });
-  const std::vector<std::int16_t> samples = capture->stop();
-
-  const ToneAnalysis heard = analyseTone(samples, SoundServer::kRate, kToneHertz);
-  if (heard.steady_amplitude <= 1000) {
-    problems << "nothing was heard after the server came\n";
-  } else {
-    const RhythmComparison rhythm = compareRhythm(
-        heard.tones, expectedRhythm({".", ".-."}, kDotSeconds, 0), kDotSeconds, kToleranceSeconds);
-    if (!rhythm.matched || !rhythm.report.empty() || rhythm.holes != 0) {
-      problems << "e and r not heard in their rhythm (" << rhythm.holes
-               << " holes): " << rhythm.report << "heard:\n"
-               << describeTones(heard.tones);
-    }
-  }
-  const std::string notice = session.stderrText();
-  if (notice.rfind("keywarbler: no sound until ", 0) != 0 ||
-      notice.find("), when the sound device first answered.\n") == std::string::npos ||
-      std::count(notice.begin(), notice.end(), '\n') != 1) {
-    problems << "no one-line notice of the silent start: " << notice << "\n";
-  }
+  checkHeard(capture->stop(), problems);
+  checkTheNotice(session.stderrText(), problems);
   return {true, problems.str()};
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -75,68 +76,81 @@ std::pair<std::vector<HeardTone>, std::vector<HeardTone>> splitAfter(
           {tones.begin() + static_cast<std::ptrdiff_t>(count), tones.end()}};
 }
 
-// "R" (shown first) leaves the title screen and is the first key keyed; then
-// a small letter (sounded first), a space and another small letter, typed
-// ahead so that the program keys them back to back. In kIdle and kRestart,
-// something happens to the sound between the two. The whole run is recorded
-// from a fresh private sound server and measured.
-Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
-  SoundServer server(options);
-  if (!server.ok()) {
-    return {false, "cannot start a private sound server to listen with: " + server.error()};
-  }
-  auto capture = std::make_unique<SoundCapture>(server);
-  if (!capture->ok()) return {false, "nothing could be recorded from the private sound server"};
-
+// One take under way: the private server, its recording, the program in
+// its terminal, and what it did wrong so far.
+struct TakeInProgress {
+  SoundServer& server;
+  std::unique_ptr<SoundCapture>& capture;
+  TmuxSession& session;
   std::ostringstream problems;
-  TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
-  auto wait = [&](bool reached, const char* what) {
+
+  // Notes the screen when the program never did `what`.
+  bool reached(bool reached, const char* what) {
     if (!reached) problems << "never " << what << ":\n" << session.screenText() << "\n";
     return reached;
-  };
-  if (!wait(session.waitForText("Press any key to continue"), "showed the title")) {
-    return {true, problems.str()};
   }
-  session.sendText("R");
-  std::vector<std::int16_t> before_restart;
-  if (scenario == Scenario::kIdle) {
-    if (!wait(session.waitForText("Press Esc to quit"), "showed the practice screen")) {
-      return {true, problems.str()};
-    }
-    // The stream closes once the tone has been silent for a while.
-    session.waitFor([&] { return !server.playbackStreams().empty(); });
-    if (!wait(session.waitFor([&] { return server.playbackStreams().empty(); },
-                              std::chrono::seconds(20)),
-              "closed its sound stream when idle")) {
-      return {true, problems.str()};
-    }
-  } else if (scenario == Scenario::kRestart) {
-    // Killed while the stream is open and the letter has sounded, as a
-    // crash would.
-    if (!wait(session.waitFor([&] { return !server.playbackStreams().empty(); }),
-              "opened its sound stream")) {
-      return {true, problems.str()};
-    }
-    const std::size_t sounded = capture->size() + 3 * SoundServer::kRate / 2;
-    session.waitFor([&] { return capture->size() >= sounded; });
-    before_restart = capture->stop();
-    capture.reset();
-    if (!server.restart()) {
-      return {false, "the sound server did not start again: " + server.error()};
-    }
-    capture = std::make_unique<SoundCapture>(server);
-    if (!capture->ok()) return {false, "nothing could be recorded after the restart"};
+  Take heard() const { return {true, problems.str()}; }
+};
+
+// kIdle: the practice screen, then the stream opened and closed again.
+std::optional<Take> idleUntilTheStreamCloses(TakeInProgress& take) {
+  SoundServer& server = take.server;
+  if (!take.reached(take.session.waitForText("Press Esc to quit"), "showed the practice screen")) {
+    return take.heard();
   }
+  // The stream closes once the tone has been silent for a while.
+  take.session.waitFor([&] { return !server.playbackStreams().empty(); });
+  if (!take.reached(take.session.waitFor([&] { return server.playbackStreams().empty(); },
+                                         std::chrono::seconds(20)),
+                    "closed its sound stream when idle")) {
+    return take.heard();
+  }
+  return std::nullopt;
+}
+
+// kRestart: the server killed and started again under the program; what
+// was recorded before goes to `before_restart`.
+std::optional<Take> restartTheServer(TakeInProgress& take,
+                                     std::vector<std::int16_t>& before_restart) {
+  SoundServer& server = take.server;
+  std::unique_ptr<SoundCapture>& capture = take.capture;
+  // Killed while the stream is open and the letter has sounded, as a
+  // crash would.
+  if (!take.reached(take.session.waitFor([&] { return !server.playbackStreams().empty(); }),
+                    "opened its sound stream")) {
+    return take.heard();
+  }
+  const std::size_t sounded = capture->size() + 3 * SoundServer::kRate / 2;
+  take.session.waitFor([&] { return capture->size() >= sounded; });
+  before_restart = capture->stop();
+  capture.reset();
+  if (!server.restart()) {
+    return Take{false, "the sound server did not start again: " + server.error()};
+  }
+  capture = std::make_unique<SoundCapture>(server);
+  if (!capture->ok()) return Take{false, "nothing could be recorded after the restart"};
+  return std::nullopt;
+}
+
+// The word typed ahead, then Esc and the closing screen's key: false when
+// the program never got to its end.
+bool keyTheWordAndEnd(TakeInProgress& take) {
+  TmuxSession& session = take.session;
   session.sendText("e t");
-  if (!wait(session.waitForText("t -"), "keyed the word")) return {true, problems.str()};
+  if (!take.reached(session.waitForText("t -"), "keyed the word")) return false;
   session.sendKeys({"Escape"});
-  if (!wait(session.waitForText("for $10.00 to:"), "showed the closing screen")) {
-    return {true, problems.str()};
+  if (!take.reached(session.waitForText("for $10.00 to:"), "showed the closing screen")) {
+    return false;
   }
   session.sendKeys({"Enter"});
-  if (!wait(session.waitForExit(), "ended")) return {true, problems.str()};
-  if (session.exitStatus() != 0) problems << "exit status " << *session.exitStatus() << "\n";
-  const std::string error = session.stderrText();
+  if (!take.reached(session.waitForExit(), "ended")) return false;
+  if (session.exitStatus() != 0) take.problems << "exit status " << *session.exitStatus() << "\n";
+  return true;
+}
+
+// What the program wrote once the terminal was given back: after a restart
+// one line on the loss, else nothing.
+void checkTheNotice(const std::string& error, Scenario scenario, std::ostringstream& problems) {
   if (scenario == Scenario::kRestart) {
     if (error.rfind("keywarbler: the sound was lost for part of the run: from ", 0) != 0 ||
         error.find(" to ") == std::string::npos ||
@@ -146,14 +160,24 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
   } else if (!error.empty()) {
     problems << "ALSA or the program wrote to the terminal: " << error << "\n";
   }
+}
 
-  // A little more silence after the end, so that the last tone is complete.
-  const std::size_t until = capture->size() + SoundServer::kRate / 5;
-  session.waitFor([&] { return capture->size() >= until; });
-  const std::vector<std::int16_t> samples = capture->stop();
+// A little more silence after the end, so that the last tone is complete.
+std::vector<std::int16_t> recordToTheEnd(TakeInProgress& take) {
+  const std::size_t until = take.capture->size() + SoundServer::kRate / 5;
+  take.session.waitFor([&] { return take.capture->size() >= until; });
+  return take.capture->stop();
+}
 
+// The pitch and each part of the scenario's rhythm in what was recorded.
+void measureHeard(const std::vector<std::int16_t>& samples,
+                  const std::vector<std::int16_t>& before_restart, Scenario scenario,
+                  std::ostringstream& problems) {
   const ToneAnalysis heard = analyseTone(samples, SoundServer::kRate, kToneHertz);
-  if (heard.steady_amplitude <= 1000) return {true, problems.str() + "nothing was heard\n"};
+  if (heard.steady_amplitude <= 1000) {
+    problems << "nothing was heard\n";
+    return;
+  }
   if (std::fabs(heard.hertz - kToneHertz) > 0.01) problems << "pitch " << heard.hertz << " Hz\n";
   switch (scenario) {
     case Scenario::kPlain:
@@ -172,7 +196,36 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
       break;
     }
   }
-  return {true, problems.str()};
+}
+
+// "R" (shown first) leaves the title screen and is the first key keyed; then
+// a small letter (sounded first), a space and another small letter, typed
+// ahead so that the program keys them back to back. In kIdle and kRestart,
+// something happens to the sound between the two. The whole run is recorded
+// from a fresh private sound server and measured.
+Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
+  SoundServer server(options);
+  if (!server.ok()) {
+    return {false, "cannot start a private sound server to listen with: " + server.error()};
+  }
+  auto capture = std::make_unique<SoundCapture>(server);
+  if (!capture->ok()) return {false, "nothing could be recorded from the private sound server"};
+
+  TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
+  TakeInProgress take{server, capture, session, {}};
+  if (!take.reached(session.waitForText("Press any key to continue"), "showed the title")) {
+    return take.heard();
+  }
+  session.sendText("R");
+  std::vector<std::int16_t> before_restart;
+  std::optional<Take> cut_short;
+  if (scenario == Scenario::kIdle) cut_short = idleUntilTheStreamCloses(take);
+  if (scenario == Scenario::kRestart) cut_short = restartTheServer(take, before_restart);
+  if (cut_short) return *cut_short;
+  if (!keyTheWordAndEnd(take)) return take.heard();
+  checkTheNotice(session.stderrText(), scenario, take.problems);
+  measureHeard(recordToTheEnd(take), before_restart, scenario, take.problems);
+  return take.heard();
 }
 
 // Every tone and gap to within a fraction of a millisecond, at the exact

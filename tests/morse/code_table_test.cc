@@ -15,12 +15,12 @@ using morse::KeyOrder;
 TEST(CodeTableTest, EveryKeyOnceAndEachFoundByLookup) {
   std::set<int> keys;
   for (const morse::CodeRow& row : CodeTable) {
-    EXPECT_TRUE(keys.insert(row.key).second) << "key " << int(row.key) << " twice";
-    EXPECT_EQ(morse::findRow(row.key), &row);
+    EXPECT_TRUE(keys.insert(row.key_code).second) << "key " << int(row.key_code) << " twice";
+    EXPECT_EQ(morse::findRow(row.key_code), &row);
     if (!row.isLayout()) {
-      EXPECT_GE(row.code.size(), 1u);
-      EXPECT_LE(row.code.size(), 6u);
-      EXPECT_EQ(row.code.find_first_not_of(".-"), std::string_view::npos) << row.key;
+      EXPECT_GE(row.morse.size(), 1u);
+      EXPECT_LE(row.morse.size(), 6u);
+      EXPECT_EQ(row.morse.find_first_not_of(".-"), std::string_view::npos) << row.key_code;
     }
   }
   EXPECT_EQ(keys.size(), 76u);
@@ -32,13 +32,13 @@ TEST(CodeTableTest, SmallLettersShareTheCapitalsCodeAndSoundFirst) {
     const morse::CodeRow* small = morse::findRow(capital - 'A' + 'a');
     ASSERT_NE(big, nullptr);
     ASSERT_NE(small, nullptr);
-    EXPECT_EQ(big->code, small->code) << capital;
+    EXPECT_EQ(big->morse, small->morse) << capital;
     EXPECT_EQ(big->order, KeyOrder::ShowFirst);
     EXPECT_EQ(small->order, KeyOrder::SoundFirst);
   }
   for (char digit = '0'; digit <= '9'; ++digit) {
     EXPECT_EQ(morse::findRow(digit)->order, KeyOrder::ShowFirst) << digit;
-    EXPECT_EQ(morse::findRow(digit)->code.size(), 5u) << digit;
+    EXPECT_EQ(morse::findRow(digit)->morse.size(), 5u) << digit;
   }
 }
 
@@ -51,9 +51,9 @@ TEST(CodeTableTest, InternationalCodes) {
       {'-', "-....-"},  {'\'', ".----."}, {'(', "-.--.-"},  {')', "-.--.-"}, {'_', "..--.-"},
   };
   // clang-format on
-  for (auto [key, code] : expected) {
-    ASSERT_NE(morse::findRow(key), nullptr) << key;
-    EXPECT_EQ(morse::findRow(key)->code, code) << key;
+  for (auto [key_code, expected_morse] : expected) {
+    ASSERT_NE(morse::findRow(key_code), nullptr) << key_code;
+    EXPECT_EQ(morse::findRow(key_code)->morse, expected_morse) << key_code;
   }
   for (char mark : std::string_view(",.?;:/-'()_")) {
     EXPECT_EQ(morse::findRow(mark)->order, KeyOrder::SoundFirst) << mark;
@@ -97,12 +97,13 @@ TEST(CodeTableTest, EveryCodeMatchesTheInternationalTable) {
   ASSERT_EQ(reference.size(), 47u);
   std::set<char> keyed;
   for (const morse::CodeRow& row : CodeTable) {
-    if (row.isLayout() || (row.key >= 'a' && row.key <= 'z')) continue;
-    const char key = static_cast<char>(row.key);
-    keyed.insert(key);
-    auto expected = reference.find(key);
-    ASSERT_NE(expected, reference.end()) << "key " << int(row.key) << " is not in the reference";
-    EXPECT_EQ(row.code, expected->second) << key;
+    if (row.isLayout() || (row.key_code >= 'a' && row.key_code <= 'z')) continue;
+    const char key_code = static_cast<char>(row.key_code);
+    keyed.insert(key_code);
+    auto expected = reference.find(key_code);
+    ASSERT_NE(expected, reference.end())
+        << "key " << int(row.key_code) << " is not in the reference";
+    EXPECT_EQ(row.morse, expected->second) << key_code;
   }
   EXPECT_EQ(keyed.size(), reference.size()) << "characters of the reference missing";
 }

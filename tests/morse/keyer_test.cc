@@ -11,12 +11,12 @@ using testing_support::Rig;
 using testing_support::TimelineConsole;
 using Events = std::vector<std::string>;
 
-// Keys `codes` one after another and returns the timeline.
-Events keyAll(std::string_view codes) {
+// Keys `key_codes` one after another and returns the timeline.
+Events keyAll(std::string_view key_codes) {
   Rig rig;
   TimelineConsole timeline(rig.console);
   morse::Keyer keyer(timeline);
-  for (char c : codes) keyer.key(static_cast<std::uint8_t>(c));
+  for (char key_code : key_codes) keyer.key(static_cast<std::uint8_t>(key_code));
   EXPECT_FALSE(rig.speaker.sounding);
   return timeline.events();
 }
@@ -72,10 +72,10 @@ TEST(KeyerTest, SpaceBetweenLettersPausesAfterTheClosingSilence) {
   EXPECT_EQ(events, expected);
 }
 
-TEST(KeyerTest, CodesOutsideTheTableDoNothing) {
-  for (int code : {27, 8, 3, 0, 127, 128, 200, 249, 255, 10, 1, 26, 28, 33, 34, 64, 91, 126}) {
-    Events events = keyAll(std::string(1, static_cast<char>(code)));
-    EXPECT_EQ(events, Events{"0 return"}) << "code " << code;
+TEST(KeyerTest, KeyCodesOutsideTheTableDoNothing) {
+  for (int key_code : {27, 8, 3, 0, 127, 128, 200, 249, 255, 10, 1, 26, 28, 33, 34, 64, 91, 126}) {
+    Events events = keyAll(std::string(1, static_cast<char>(key_code)));
+    EXPECT_EQ(events, Events{"0 return"}) << "key code " << key_code;
   }
 }
 
@@ -83,7 +83,7 @@ TEST(KeyerTest, ToneEdgesStampedOnTheTimeline) {
   Rig rig;
   morse::Keyer keyer(rig.console);
   keyer.key('a');
-  std::vector<testing_support::ToneEdge> expected = {
+  std::vector<testing_support::HeardEdge> expected = {
       {true, 750, 0}, {false, 0, 150}, {true, 750, 300}, {false, 0, 750}};
   EXPECT_EQ(rig.speaker.edges, expected);
 }

@@ -80,11 +80,11 @@ class ScriptedKeyboard final : public console::Keyboard {
 };
 
 /// One tone edge as the speaker was asked for it.
-struct ToneEdge {
+struct HeardEdge {
   bool on;
   int hertz;
   long long at_ms;
-  bool operator==(const ToneEdge&) const = default;
+  bool operator==(const HeardEdge&) const = default;
 };
 
 /// Records the tone edges it is asked for, stamped with their moments, and
@@ -121,7 +121,7 @@ class RecordingSpeaker final : public console::Speaker {
     resumes.push_back({VirtualClock::msOf(from), VirtualClock::msOf(to)});
   }
 
-  std::vector<ToneEdge> edges;
+  std::vector<HeardEdge> edges;
   /// Each wait of the timeline, from and to, in ms.
   std::vector<std::pair<long long, long long>> resumes;
   /// The clock's time at each edge's hand-over, in the order of `edges`.

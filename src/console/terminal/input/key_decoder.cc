@@ -160,18 +160,10 @@ void KeyDecoder::pushByte(unsigned char byte, std::vector<KeyEvent>& out) {
       csi(byte, out);
       return;
     case State::kCsiLinuxFunction:
-      if (byte < 0x20) return abandon(byte, out);
-      state_ = State::kGround;
-      if (byte >= 'A' && byte <= 'E') {
-        TermKeyKey key{};
-        key.type = TERMKEY_TYPE_FUNCTION;
-        key.code.number = byte - 'A' + 1;
-        key.modifiers = sequence_.starts_with("\x1b\x1b") ? TERMKEY_KEYMOD_ALT : 0;
-        appendPcKeyCodes(key, out);
-      }
+      csiLinuxFunction(byte, out);
       return;
     case State::kCsiX10Mouse:
-      if (--mouse_bytes_left_ == 0) state_ = State::kGround;
+      csiX10Mouse();
       return;
     case State::kSs3:
       ss3(byte, out);
@@ -180,12 +172,7 @@ void KeyDecoder::pushByte(unsigned char byte, std::vector<KeyEvent>& out) {
       string(byte);
       return;
     case State::kStringEscape:
-      if (byte == '\\') {
-        state_ = State::kGround;
-      } else {
-        startEscape();
-        escape(byte, out);
-      }
+      stringEscape(byte, out);
       return;
   }
 }
@@ -272,6 +259,24 @@ void KeyDecoder::csi(unsigned char byte, std::vector<KeyEvent>& out) {
   }
 }
 
+// The Linux console sends F1..F5 as ESC [ [ A..E (ESC ESC [ [ A..E with
+// Alt); any other byte after ESC [ [ ends the sequence, giving nothing.
+void KeyDecoder::csiLinuxFunction(unsigned char byte, std::vector<KeyEvent>& out) {
+  if (byte < 0x20) return abandon(byte, out);
+  state_ = State::kGround;
+  if (byte < 'A' || byte > 'E') return;
+  TermKeyKey key{};
+  key.type = TERMKEY_TYPE_FUNCTION;
+  key.code.number = byte - 'A' + 1;
+  key.modifiers = sequence_.starts_with("\x1b\x1b") ? TERMKEY_KEYMOD_ALT : 0;
+  appendPcKeyCodes(key, out);
+}
+
+// An X10 mouse report, ESC [ M and three bytes of any value: dropped.
+void KeyDecoder::csiX10Mouse() {
+  if (--mouse_bytes_left_ == 0) state_ = State::kGround;
+}
+
 // SS3 shifts one character, which old xterms precede with a modifier digit.
 void KeyDecoder::ss3(unsigned char byte, std::vector<KeyEvent>& out) {
   if (isParameter(byte)) {
@@ -295,6 +300,17 @@ void KeyDecoder::string(unsigned char byte) {
   } else {
     string_has_content_ = true;
   }
+}
+
+// ESC inside a control string: with a backslash it ends the string (ST);
+// any other byte drops the string and begins a new escape sequence.
+void KeyDecoder::stringEscape(unsigned char byte, std::vector<KeyEvent>& out) {
+  if (byte == '\\') {
+    state_ = State::kGround;
+    return;
+  }
+  startEscape();
+  escape(byte, out);
 }
 
 // Old xterms send a modified F1..F4 as SS3, the modifier digit, the final

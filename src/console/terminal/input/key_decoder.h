@@ -59,8 +59,11 @@ class KeyDecoder {
   void escape(unsigned char byte, std::vector<KeyEvent>& out);
   void escapeEscape(unsigned char byte, std::vector<KeyEvent>& out);
   void csi(unsigned char byte, std::vector<KeyEvent>& out);
+  void csiLinuxFunction(unsigned char byte, std::vector<KeyEvent>& out);
+  void csiX10Mouse();
   void ss3(unsigned char byte, std::vector<KeyEvent>& out);
   void string(unsigned char byte);
+  void stringEscape(unsigned char byte, std::vector<KeyEvent>& out);
   void rewriteModifiedSs3();
   void abandon(unsigned char byte, std::vector<KeyEvent>& out);
   void startEscape();

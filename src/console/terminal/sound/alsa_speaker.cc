@@ -5,7 +5,6 @@
 
 #include "console/terminal/process/start_thread.h"
 #include "console/terminal/sound/alsa_stream.h"
-#include "console/terminal/sound/loss_report.h"
 #include "console/terminal/sound/sound_notice.h"
 #include "console/terminal/sound/speaker_openers.h"
 #include "console/terminal/sound/stream_player.h"
@@ -19,7 +18,7 @@ namespace console {
 
 namespace {
 
-class AlsaSpeaker final : public Speaker, public LossReport {
+class AlsaSpeaker final : public Speaker {
  public:
   AlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timing)
       : edges_(mailbox),

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "console/terminal/process/start_thread.h"
-#include "console/terminal/sound/loss_report.h"
 #include "console/terminal/sound/sound_notice.h"
 
 namespace console {
@@ -65,10 +64,9 @@ std::string BackgroundSpeaker::notice(TimePoint deadline) const {
       return stillOpeningNotice(std::chrono::steady_clock::now() - started_at_);
     }
   }
-  std::string text = choice_.notice;
-  if (const auto* report = dynamic_cast<const LossReport*>(choice_.speaker.get())) {
-    text = report->lossNotice();
-  }
+  // Why nothing sounds (only silence is chosen with a notice), or what the
+  // chosen speaker says of its losses.
+  std::string text = choice_.notice.empty() ? choice_.speaker->lossNotice() : choice_.notice;
   if (const int refused = mailbox_.refused(); refused > 0) {
     text += (text.empty() ? "" : " ") + std::to_string(refused) +
             " tone edges could not wait for the sound device and were left out.";

@@ -14,8 +14,9 @@ namespace console {
 /// std::counting_semaphore's timed waits overshoot by milliseconds).
 ///
 /// One waiter: only one thread ever waits on an event (it alone keeps the
-/// count of notifications seen), while any number may notify. Debug builds
-/// assert that no two waits overlap.
+/// count of notifications seen), while any number may notify. Every build
+/// asserts that no two waits overlap (the asserts stay on in every build
+/// type: see CMakeLists.txt).
 class FutexEvent {
  public:
   void notify();

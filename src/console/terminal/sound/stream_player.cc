@@ -451,7 +451,9 @@ bool StreamPlayer::takeEdges() {
         continue;
       }
       case ToneEdge::Kind::kTakeBack:
-        generator_.takeBack(placement_.frameOf(edge->at, stream_clock_));
+        if (!generator_.takeBack(placement_.frameOf(edge->at, stream_clock_))) {
+          countEndsLeftOut(1);
+        }
         break;
       case ToneEdge::Kind::kOn:
       case ToneEdge::Kind::kOff: {
@@ -578,6 +580,13 @@ void StreamPlayer::countLeftOut(int tones) {
   }
 }
 
+// A tone's end that found the tone generator full: told at the end, since
+// the tone it should have ended sounds on until the next edge.
+void StreamPlayer::countEndsLeftOut(int ends) {
+  std::lock_guard<std::mutex> lock(losses_mutex_);
+  tone_ends_left_out_ += ends;
+}
+
 void StreamPlayer::endLoss() {
   lost_.store(false, std::memory_order_release);
   std::lock_guard<std::mutex> lock(losses_mutex_);
@@ -649,6 +658,11 @@ std::string StreamPlayer::lossNotice() const {
   if (tones_left_out_ > 0) {
     text += (text.empty() ? "" : " ") + tonesLeftOut(tones_left_out_) +
             ", which came too late to sound in time.";
+  }
+  if (tone_ends_left_out_ > 0) {
+    text += (text.empty() ? "" : " ") + std::to_string(tone_ends_left_out_) +
+            (tone_ends_left_out_ == 1 ? " tone end was" : " tone ends were") +
+            " left out for want of room among the edges waiting to sound.";
   }
   if (!silent_start) return text;
   char until[64];

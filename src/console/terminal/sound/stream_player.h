@@ -64,7 +64,7 @@ class StreamPlayer {
   /// See Speaker::heardAt; while the sound is lost, `stamp` itself, since
   /// nothing stamped will be heard then. Any thread.
   std::optional<TimePoint> heardAt(TimePoint stamp) const;
-  /// See LossReport. Any thread.
+  /// See Speaker::lossNotice. Any thread.
   std::string lossNotice() const;
 
   enum class State { kClosed, kOpening, kStreaming, kLost };
@@ -97,6 +97,7 @@ class StreamPlayer {
   void endLoss();
   void noteBreak(TimePoint from, std::string why);
   void countLeftOut(int tones);
+  void countEndsLeftOut(int ends);
   void publish();
 
   SoundStreamOpener open_;
@@ -178,6 +179,8 @@ class StreamPlayer {
   std::vector<Loss> losses_;
   // Tones left out before any loss.
   int tones_left_out_ = 0;
+  // Tone ends that a take-back could not queue in a full generator.
+  int tone_ends_left_out_ = 0;
 };
 
 }  // namespace console

@@ -66,7 +66,7 @@ int ToneGenerator::moveEdges(double frames) {
 
 // An edge at `frame` or later has its ramp start at or after half a ramp
 // before it.
-void ToneGenerator::takeBack(double frame) {
+bool ToneGenerator::takeBack(double frame) {
   const double first_dropped = frame - halfRampFrames();
   std::size_t kept = 0;
   while (kept < pending_count_ &&
@@ -76,7 +76,7 @@ void ToneGenerator::takeBack(double frame) {
   pending_count_ = kept;
   last_ramp_start_ =
       kept > 0 ? pending_[(pending_head_ + kept - 1) % kMaxPendingEdges].frame : ramp_start_;
-  if (toneLeftOn()) schedule(frame, 0);
+  return !toneLeftOn() || schedule(frame, 0);
 }
 
 void ToneGenerator::render(std::span<std::int16_t> out) {

@@ -18,7 +18,12 @@ class ToneGenerator {
   static constexpr double kDefaultRampSeconds = 0.005;
   /// Full level as a fraction of full scale: loud, with headroom.
   static constexpr double kDefaultAmplitude = 0.5;
-  /// Edges that can wait to be played.
+  /// Edges placed and not yet rendered. A player places each edge as soon
+  /// as it takes it, so what waits here is what the program runs ahead of
+  /// the clock (a quarter of a second: two or three edges) or, after an
+  /// opening, every edge that waited for it, which may be more than this
+  /// holds: a player hands over no more than full() allows and keeps the
+  /// rest in its own queue until the edges before them have been rendered.
   static constexpr std::size_t kMaxPendingEdges = 64;
 
   explicit ToneGenerator(int sample_rate, double ramp_seconds = kDefaultRampSeconds,
@@ -47,7 +52,10 @@ class ToneGenerator {
   /// Drops every queued edge at or after `frame` and keeps silence from
   /// there: a tone that sounds then (begun by an edge already rendered)
   /// ramps down at `frame`, or from the next frame when that has passed.
-  void takeBack(double frame);
+  /// Returns false when that tone's end found no room (kMaxPendingEdges
+  /// queued, all before `frame`) and was left out, so that the player can
+  /// report it.
+  bool takeBack(double frame);
   /// Renders the next out.size() frames.
   void render(std::span<std::int16_t> out);
 

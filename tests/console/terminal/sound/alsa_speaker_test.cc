@@ -9,7 +9,6 @@
 
 #include "console/terminal/sound/alsa_stream.h"
 #include "console/terminal/sound/edge_mailbox.h"
-#include "console/terminal/sound/loss_report.h"
 #include "console/terminal/sound/speaker_openers.h"
 
 namespace {
@@ -78,9 +77,7 @@ TEST(AlsaSpeakerTest, OnlyADeviceWithNothingBehindItIsWaitedFor) {
         console::openAlsaSpeakerWhenServerComes(mailbox, kTiming, "no sound server found");
     EXPECT_EQ(speaker != nullptr, c.waits);
     if (!speaker) continue;
-    const auto* report = dynamic_cast<const console::LossReport*>(speaker.get());
-    ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->lossNotice(), "no sound: no sound server found.");
+    EXPECT_EQ(speaker->lossNotice(), "no sound: no sound server found.");
     // Its thread waits out a back-off: the stop must cut it short.
     speaker.reset();
   }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "console/terminal/sound/edge_mailbox.h"
-#include "console/terminal/sound/loss_report.h"
 
 namespace {
 
@@ -40,16 +39,16 @@ std::string ms(TimePoint when) {
 // A speaker that plays on a thread of its own, as the real ones do: its
 // calls queue in the mailbox it was opened with, and its thread notes each
 // edge as it takes it.
-class RecordingSpeaker final : public Speaker, public console::LossReport {
+class MailboxSpeaker final : public Speaker {
  public:
-  RecordingSpeaker(EdgeMailbox& mailbox, std::shared_ptr<Heard> heard, std::string name,
-                   std::string loss = "")
+  MailboxSpeaker(EdgeMailbox& mailbox, std::shared_ptr<Heard> heard, std::string name,
+                 std::string loss = "")
       : mailbox_(mailbox),
         heard_(std::move(heard)),
         name_(std::move(name)),
         loss_(std::move(loss)),
         thread_([this] { run(); }) {}
-  ~RecordingSpeaker() override {
+  ~MailboxSpeaker() override {
     mailbox_.stop();
     thread_.join();
   }
@@ -114,7 +113,7 @@ TEST(BackgroundSpeakerTest, EdgesGivenWhileTheDeviceOpensAllReachItInOrder) {
   SpeakerOpeners openers{
       [&](EdgeMailbox& mailbox, std::string&) -> std::unique_ptr<Speaker> {
         held.released.wait();
-        return std::make_unique<RecordingSpeaker>(mailbox, heard, "device");
+        return std::make_unique<MailboxSpeaker>(mailbox, heard, "device");
       },
       [](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> { return nullptr; }};
   {
@@ -174,14 +173,14 @@ TEST(BackgroundSpeakerTest, ChoosesLikeTheForegroundAndReportsWhatWentWrong) {
     SpeakerOpeners openers{
         [&](EdgeMailbox& mailbox, std::string& why_not) -> std::unique_ptr<Speaker> {
           if (c.device_opens) {
-            return std::make_unique<RecordingSpeaker>(mailbox, heard, "device", c.loss);
+            return std::make_unique<MailboxSpeaker>(mailbox, heard, "device", c.loss);
           }
           why_not = "no device";
           return nullptr;
         },
         [&](EdgeMailbox& mailbox, std::string& why_not) -> std::unique_ptr<Speaker> {
           if (c.pc_speaker_opens) {
-            return std::make_unique<RecordingSpeaker>(mailbox, heard, "pc");
+            return std::make_unique<MailboxSpeaker>(mailbox, heard, "pc");
           }
           why_not = "no PC speaker";
           return nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal/sound/tone_generator.h"
 #include "support/fake_sound_device.h"
 
 namespace {
@@ -759,6 +760,26 @@ TEST(StreamPlayerTest, ATakeBackWithdrawsTheEdgesFromItsMomentOn) {
       EXPECT_LE(tones[2].end * 1e3, c.pushed_ms + kLatencyMs + 5.1) << c.name;
     }
   }
+}
+
+// A take-back ends the tone that sounds at its moment; where the tone
+// generator is full, all of it before that moment (a stray off, then short
+// tones that leave the last one on), that end cannot be queued, and the
+// closing notice says so.
+TEST(StreamPlayerTest, ATakeBackWhoseToneEndFindsNoRoomIsTold) {
+  Rig rig;
+  rig.start();
+  rig.script.push_back({at(1000), {ToneEdge::Kind::kOff, at(1000), 0}});
+  for (std::size_t i = 1; i < console::ToneGenerator::kMaxPendingEdges; ++i) {
+    const bool on = i % 2 == 1;
+    rig.script.push_back(
+        {at(1000),
+         {on ? ToneEdge::Kind::kOn : ToneEdge::Kind::kOff, at(1000 + 20.0 * i), on ? 750 : 0}});
+  }
+  rig.script.push_back({at(1000), {ToneEdge::Kind::kTakeBack, at(3000), 0}});
+  rig.runUntil(1100);
+  EXPECT_EQ(rig.player.lossNotice(),
+            "1 tone end was left out for want of room among the edges waiting to sound.");
 }
 
 }  // namespace

@@ -194,6 +194,23 @@ TEST(ToneGeneratorTest, QueueRefusesEdgesBeyondItsRoom) {
   EXPECT_FALSE(generator.schedule(5000, 750));
 }
 
+// A take-back ends the tone that sounds at its moment; where the queue has
+// no room for that end, it says so rather than leaving it out unseen.
+TEST(ToneGeneratorTest, ATakeBackSaysWhenItsToneEndFindsNoRoom) {
+  ToneGenerator room(kRate);
+  ASSERT_TRUE(room.schedule(1000, 750));
+  EXPECT_TRUE(room.takeBack(2000));
+  EXPECT_FALSE(room.toneLeftOn());
+
+  ToneGenerator full(kRate);
+  // Off first, so that the last of them leaves the tone on.
+  for (std::size_t i = 0; i < ToneGenerator::kMaxPendingEdges; ++i) {
+    ASSERT_TRUE(full.schedule(1000.0 + i * 10, i % 2 ? 750 : 0));
+  }
+  ASSERT_TRUE(full.toneLeftOn());
+  EXPECT_FALSE(full.takeBack(5000));
+}
+
 // The demodulator must tell a correct rhythm from one whose tones were cut
 // short at the ramps, as a period-rounding or ramp-shortening player does.
 TEST(ToneGeneratorTest, RhythmComparisonCatchesRampShortenedTones) {
