@@ -16,6 +16,8 @@
 set -uo pipefail
 # shellcheck source=bench/private_pulseaudio.sh
 source "$(dirname "$0")/private_pulseaudio.sh"
+# shellcheck source=tests/support/expected_screens/title_prompt.sh
+source "$(dirname "$0")/../tests/support/expected_screens/title_prompt.sh"
 BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-10}"
 AIM="${AIM:-3.0}"
@@ -67,7 +69,7 @@ for run in $(seq "$RUNS"); do
   tm kill-server 2>/dev/null
   SOCKET="$DIR/sock$run"
   tm new-session -d -s b -x 80 -y 25 "$BINARY; echo EXIT=\$?; sleep 60"
-  wait_until 'screen_has "Press any key to continue"' || { echo "run $run: no title"; continue; }
+  wait_until 'screen_has "$TITLE_PROMPT"' || { echo "run $run: no title"; continue; }
   tm send-keys -t b -l '!'
   wait_until 'screen_has "Press Esc to quit."' || { echo "run $run: no practice"; continue; }
   if [ -n "${SOUND:-}" ]; then

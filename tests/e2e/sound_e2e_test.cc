@@ -94,7 +94,7 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
     if (!reached) problems << "never " << what << ":\n" << session.screenText() << "\n";
     return reached;
   };
-  if (!wait(session.waitForText("Press any key to continue"), "showed the title")) {
+  if (!wait(session.waitForTitle(), "showed the title")) {
     return {true, problems.str()};
   }
   session.sendText("R");
@@ -251,7 +251,7 @@ TEST(SoundTest, WithoutAnySoundOutputItKeysSilentlyAndSaysWhy) {
         {.environment = {{"XDG_RUNTIME_DIR", folder},
                          {"PULSE_CLIENTCONFIG", std::string(folder) + "/client.conf"}},
          .capture_stderr = true});
-    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     session.sendText("E");
     ASSERT_TRUE(session.waitForText("E \xe2\x88\x99")) << session.screenText();
     session.sendKeys({"Escape"});
