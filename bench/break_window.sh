@@ -10,7 +10,8 @@
 # process's end; then how often each ending came and the median time. A
 # break that lands before the second zero's first moment should end with
 # "0 ----- ^C" a fraction of a second later. With SOUND=1 the program plays
-# to a private PulseAudio with a null sink, recorded from its monitor, and
+# to a private PulseAudio with a null sink (the end-to-end harness's, see
+# private_pulseaudio.sh), recorded from its monitor, and
 # each run also says how many tones were heard (five dashes a zero).
 # Usage: break_window.sh [BINARY] [RUNS]
 set -uo pipefail
@@ -27,7 +28,7 @@ SOCKET="$DIR/sock"
 PA_PID=""
 cleanup() {
   tmux -S "$SOCKET" kill-server 2>/dev/null
-  [ -n "$PA_PID" ] && kill "$PA_PID" 2>/dev/null && wait "$PA_PID" 2>/dev/null
+  stop_private_pulseaudio
   rm -rf "$DIR"
 }
 trap cleanup EXIT

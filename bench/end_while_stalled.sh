@@ -21,13 +21,7 @@ chmod 700 "$DIR"
 PA_PID=""
 cleanup() {
   tmux -S "$DIR/sock" kill-server 2>/dev/null
-  if [ -n "$PA_PID" ]; then
-    kill -CONT "$PA_PID"
-    kill "$PA_PID"
-    sleep 1
-    kill -KILL "$PA_PID"
-    wait "$PA_PID"
-  fi 2>/dev/null
+  stop_private_pulseaudio
   rm -rf "$DIR"
 }
 trap cleanup EXIT

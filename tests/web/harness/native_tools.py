@@ -16,3 +16,10 @@ def rhythm_check_binary():
 def screen_check_binary():
     """web_screen_check, built beside the rhythm check."""
     return os.path.join(os.path.dirname(rhythm_check_binary()), "web_screen_check")
+
+
+def private_sound_server_binary():
+    """The end-to-end harness's private_sound_server, in the tests' build folder
+    above the rhythm check's."""
+    return os.path.join(os.path.dirname(os.path.dirname(rhythm_check_binary())),
+                        "private_sound_server")
