@@ -4,9 +4,9 @@
 
 #include "app/payee.h"
 #include "console/screen/colours.h"
-#include "console/screen/cp437.h"
-#include "support/expected_screens/row_check.h"
+#include "support/expected_screens/expected_screens.h"
 #include "support/fakes.h"
+#include "support/screen_mismatch.h"
 
 namespace {
 
@@ -15,6 +15,7 @@ using console::kTerminalDefault;
 using expected_screens::ExpectedRow;
 using testing_support::Rig;
 using testing_support::rowText;
+using testing_support::screenMismatch;
 using testing_support::trimmedRow;
 
 const Colours kStart{};  // the terminal's own colours
@@ -29,27 +30,6 @@ void showTitle(Rig& rig) {
   rig.console.setBackgroundColour(0);
   rig.console.setTextColour(3);
   app::showTitleScreen(rig.console);
-}
-
-// What differs between the screen's rows from `first_row` and `rows`, the
-// expected screens' one check over the screen model's cells.
-std::string screenMismatch(const console::Screen& screen, int first_row,
-                           const std::vector<ExpectedRow>& rows) {
-  std::string mismatches;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int row = first_row + static_cast<int>(i);
-    mismatches += expected_screens::rowMismatch(
-        row,
-        [&](int column) {
-          const console::Cell& cell = screen.cell(row, column);
-          std::string text;
-          console::appendCp437AsUtf8(cell.character, text);
-          return expected_screens::ShownCell{text, cell.colours.text, cell.colours.blink,
-                                             cell.colours.background};
-        },
-        rows[i]);
-  }
-  return mismatches;
 }
 
 // Row `row` holds payee line `line` from column `column`, followed by a

@@ -28,7 +28,7 @@ TEST(ScreensTest, TitleOn25RowsScrollsTheNameIntoTheScrollback) {
 
   std::vector<std::string> history = session.historyLines();
   ASSERT_FALSE(history.empty());
-  EXPECT_EQ(history.back(), "                                 KEYWARBLER");
+  EXPECT_EQ(history.back(), expected_screens::rowText(titleRows().front()));
   CursorState cursor = session.cursor();
   EXPECT_EQ(cursor.column, 0);
   EXPECT_TRUE(cursor.visible);
@@ -122,7 +122,7 @@ TEST(ScreensTest, CtrlBreakDuringEitherWaitEndsWith255) {
     ASSERT_TRUE(session.waitForExit()) << session.screenText();
     EXPECT_EQ(session.exitStatus(), 255);
     std::vector<std::string> lines = session.screenLines();
-    EXPECT_EQ(lines.at(0), "                             KEYWARBLER ver 1.0^C");
+    EXPECT_EQ(lines.at(0), expected_screens::rowText(practiceHeaderRows().front()) + "^C");
     EXPECT_EQ(lines.at(1), "");
   }
   {

@@ -28,12 +28,7 @@ constexpr int kBlack = 0;
 
 int printTexts() {
   for (std::string line; std::getline(std::cin, line);) {
-    std::string text;
-    for (const expected_screens::Segment& segment :
-         expected_screens::parseRow(line, kBlack).segments) {
-      text += segment.text == expected_screens::kAnyText ? "*" : segment.text;
-    }
-    std::cout << text << "\n";
+    std::cout << expected_screens::rowText(expected_screens::parseRow(line, kBlack)) << "\n";
   }
   return 0;
 }

@@ -75,6 +75,14 @@ ExpectedRow parseRow(std::string_view line, int rest_background) {
   return row;
 }
 
+std::string rowText(const ExpectedRow& row) {
+  std::string text;
+  for (const Segment& segment : row.segments) {
+    text += segment.text == kAnyText ? "*" : segment.text;
+  }
+  return text;
+}
+
 std::vector<ExpectedRow> screen(std::string_view name) {
   const auto found = fixture().screens.find(name);
   if (found == fixture().screens.end()) {

@@ -38,6 +38,9 @@ struct ExpectedRow {
 /// {version}, {prompt} and {any} filled in; the rest of the row on `rest`.
 ExpectedRow parseRow(std::string_view line, int rest_background);
 
+/// The text that `row` writes, its open text shown as "*".
+std::string rowText(const ExpectedRow& row);
+
 /// The rows of the screen `name` in the file ("title", "closing",
 /// "practice header"); empty, with a line on standard error, when the file
 /// or the screen cannot be read.

@@ -47,11 +47,16 @@ def screen_mismatch(cells, first_row, rows):
     return done.stdout + done.stderr
 
 
-def row_text(row):
-    """The text that `row` writes, {version} and {prompt} filled in."""
-    done = subprocess.run([screen_check_binary(), "--text"], input=row + "\n",
+def row_texts(rows):
+    """The text that each of `rows` writes, {version} and {prompt} filled in."""
+    done = subprocess.run([screen_check_binary(), "--text"],
+                          input="".join(f"{row}\n" for row in rows),
                           capture_output=True, text=True, check=True)
-    return done.stdout.rstrip("\n")
+    return done.stdout.splitlines()
+
+
+def row_text(row):
+    return row_texts([row])[0]
 
 
 def blank_rows(count):
