@@ -70,7 +70,7 @@ for run in $(seq "$RUNS"); do
   tm kill-server 2>/dev/null
   SOCKET="$DIR/sock$run"
   tm new-session -d -s b -x 80 -y 25 "$BINARY; echo EXIT=\$?; sleep 60"
-  wait_until 'screen_has "$TITLE_PROMPT"' || { echo "run $run: no title"; continue; }
+  wait_until "screen_has '$TITLE_PROMPT'" || { echo "run $run: no title"; continue; }
   tm send-keys -t b -l '!'
   wait_until 'screen_has "Press Esc to quit."' || { echo "run $run: no practice"; continue; }
   if [ -n "${SOUND:-}" ]; then

@@ -41,7 +41,7 @@ one_run() {
   tm new-session -d -s b -x 80 -y 25 \
     "sh -c 'echo \$\$ >$DIR/pid; exec env TERM=tmux-256color LANG=C.UTF-8 $BINARY 2>$DIR/err'; sleep 100000"
   tm set-option -t b status off >/dev/null
-  wait_until 'screen_has "$TITLE_PROMPT"' || { echo "no-title -"; return; }
+  wait_until "screen_has '$TITLE_PROMPT'" || { echo "no-title -"; return; }
   local pid
   pid="$(cat "$DIR/pid")"
   tm send-keys -t b -l T
