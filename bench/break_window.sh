@@ -10,12 +10,15 @@
 # process's end; then how often each ending came and the median time. A
 # break that lands before the second zero's first moment should end with
 # "0 ----- ^C" a fraction of a second later. With SOUND=1 the program plays
-# to a private PulseAudio with a null sink, recorded from its monitor, and
+# to a private PulseAudio with a null sink (the end-to-end harness's, see
+# private_pulseaudio.sh), recorded from its monitor, and
 # each run also says how many tones were heard (five dashes a zero).
 # Usage: break_window.sh [BINARY] [RUNS]
 set -uo pipefail
 # shellcheck source=bench/private_pulseaudio.sh
 source "$(dirname "$0")/private_pulseaudio.sh"
+# shellcheck source=tests/support/expected_screens/title_prompt.sh
+source "$(dirname "$0")/../tests/support/expected_screens/title_prompt.sh"
 BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-10}"
 AIM="${AIM:-3.0}"
@@ -25,7 +28,7 @@ SOCKET="$DIR/sock"
 PA_PID=""
 cleanup() {
   tmux -S "$SOCKET" kill-server 2>/dev/null
-  [ -n "$PA_PID" ] && kill "$PA_PID" 2>/dev/null && wait "$PA_PID" 2>/dev/null
+  stop_private_pulseaudio
   rm -rf "$DIR"
 }
 trap cleanup EXIT
@@ -67,7 +70,7 @@ for run in $(seq "$RUNS"); do
   tm kill-server 2>/dev/null
   SOCKET="$DIR/sock$run"
   tm new-session -d -s b -x 80 -y 25 "$BINARY; echo EXIT=\$?; sleep 60"
-  wait_until 'screen_has "Press any key to continue"' || { echo "run $run: no title"; continue; }
+  wait_until "screen_has '$TITLE_PROMPT'" || { echo "run $run: no title"; continue; }
   tm send-keys -t b -l '!'
   wait_until 'screen_has "Press Esc to quit."' || { echo "run $run: no practice"; continue; }
   if [ -n "${SOUND:-}" ]; then

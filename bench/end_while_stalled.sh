@@ -10,6 +10,8 @@
 set -uo pipefail
 # shellcheck source=bench/private_pulseaudio.sh
 source "$(dirname "$0")/private_pulseaudio.sh"
+# shellcheck source=tests/support/expected_screens/title_prompt.sh
+source "$(dirname "$0")/../tests/support/expected_screens/title_prompt.sh"
 BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-5}"
 LIMIT="${LIMIT:-10}"
@@ -19,13 +21,7 @@ chmod 700 "$DIR"
 PA_PID=""
 cleanup() {
   tmux -S "$DIR/sock" kill-server 2>/dev/null
-  if [ -n "$PA_PID" ]; then
-    kill -CONT "$PA_PID"
-    kill "$PA_PID"
-    sleep 1
-    kill -KILL "$PA_PID"
-    wait "$PA_PID"
-  fi 2>/dev/null
+  stop_private_pulseaudio
   rm -rf "$DIR"
 }
 trap cleanup EXIT
@@ -45,7 +41,7 @@ one_run() {
   tm new-session -d -s b -x 80 -y 25 \
     "sh -c 'echo \$\$ >$DIR/pid; exec env TERM=tmux-256color LANG=C.UTF-8 $BINARY 2>$DIR/err'; sleep 100000"
   tm set-option -t b status off >/dev/null
-  wait_until 'screen_has "Press any key"' || { echo "no-title -"; return; }
+  wait_until "screen_has '$TITLE_PROMPT'" || { echo "no-title -"; return; }
   local pid
   pid="$(cat "$DIR/pid")"
   tm send-keys -t b -l T

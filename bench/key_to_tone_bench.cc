@@ -131,7 +131,7 @@ std::vector<double> keyToTone(const SoundServer& server, e2e::TmuxSession& sessi
 Figures measureRoute(const SoundServer& server, int rounds, const std::string& binary) {
   Figures figures;
   e2e::TmuxSession session({.command = binary, .environment = server.clientEnvironment()});
-  if (!session.waitForText("Press any key to continue")) return figures;
+  if (!session.waitForTitle()) return figures;
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return figures;
   session.waitFor([&] { return !server.playbackStreams().empty(); });

@@ -65,7 +65,7 @@ void run(SoundRoute route, double later, bool key_at_once, Figures& figures) {
   if (!server.ok()) return;
   e2e::TmuxSession session(
       {.command = e2e::commandNotingPid(), .environment = server.clientEnvironment()});
-  if (!session.waitForText("Press any key to continue")) return;
+  if (!session.waitForTitle()) return;
   const std::optional<pid_t> pid = e2e::notedPid(session);
   if (!pid) return;
   session.sendText("T");

@@ -104,7 +104,7 @@ RunResult oneRun(SoundRoute route, const std::string& binary) {
   SoundServer server({.route = route});
   if (!server.ok()) return {{}, {}, "no server: " + server.error()};
   e2e::TmuxSession session({.command = binary, .environment = server.clientEnvironment()});
-  if (!session.waitForText("Press any key to continue")) return {{}, {}, "no title"};
+  if (!session.waitForTitle()) return {{}, {}, "no title"};
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return {{}, {}, "no practice screen"};
   session.waitFor([&] { return !server.playbackStreams().empty(); });

@@ -124,7 +124,7 @@ Run runKeywarbler(const SoundServer& server, Typed typed) {
   SoundCapture capture(server);
   if (!capture.ok()) return failed("no recording");
   e2e::TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
-  if (!session.waitForText("Press any key to continue")) return failed("no title screen");
+  if (!session.waitForTitle()) return failed("no title screen");
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return failed("no practice screen");
   if (typed != Typed::kAtOnce) {
@@ -292,7 +292,7 @@ IdleCpu measureIdle(const SoundServer& server, pid_t program) {
 
 IdleCpu idleKeywarbler(const SoundServer& server) {
   e2e::TmuxSession session({.environment = server.clientEnvironment()});
-  if (!session.waitForText("Press any key to continue")) return {};
+  if (!session.waitForTitle()) return {};
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return {};
   // One letter, so that the stream opens; then the wait closes it.
@@ -341,7 +341,7 @@ double startupMs(const std::vector<std::pair<std::string, std::string>>& environ
     const ssize_t got = read(master, buffer, sizeof buffer);
     if (got <= 0) break;
     output.append(buffer, static_cast<std::size_t>(got));
-    if (output.find("Press any key") != std::string::npos) {
+    if (output.find(e2e::titlePrompt()) != std::string::npos) {
       ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       break;
     }

@@ -67,7 +67,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 
 // Starts the program on `server`, leaves the title, waits for its stream.
 bool startPractice(const SoundServer& server, e2e::TmuxSession& session) {
-  if (!session.waitForText("Press any key to continue")) return false;
+  if (!session.waitForTitle()) return false;
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return false;
   session.waitFor([&] { return !server.playbackStreams().empty(); });

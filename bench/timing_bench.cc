@@ -154,7 +154,7 @@ bool prepare(const Phase& phase, const SoundServer& server) {
 // form; the tones come later from the recording.
 std::string typePhases(PtyProgram& program, const SoundServer& server,
                        std::vector<Moments>& moments) {
-  if (!program.waitForText("Press any key", milliseconds(10000))) return "no title";
+  if (!program.waitForText(e2e::titlePrompt(), milliseconds(10000))) return "no title";
   for (const Phase& phase : kPhases) {
     if (!prepare(phase, server)) return "the stream never closed";
     std::string keys;
@@ -299,7 +299,8 @@ ParisRun runParis(const SoundServer& server, const std::vector<std::string>& com
   if (!recording.ok()) return {.problem = "no recording"};
   {
     PtyProgram program(command, server.clientEnvironment());
-    if (!program.waitForText("Press any key", milliseconds(10000))) return {.problem = "no title"};
+    if (!program.waitForText(e2e::titlePrompt(), milliseconds(10000)))
+      return {.problem = "no title"};
     program.type("PARIS");
     if (!program.waitForText("S\xe2\x88\x99\xe2\x88\x99\xe2\x88\x99", milliseconds(20000)))
       return {.problem = "no S"};

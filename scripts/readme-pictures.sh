@@ -8,6 +8,8 @@
 # Q prefix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tests/support/expected_screens/title_prompt.sh
+. tests/support/expected_screens/title_prompt.sh
 binary=${1:-build/keywarbler}
 work=$(mktemp -d)
 socket=$work/tmux.sock
@@ -32,7 +34,7 @@ capture() {
   scripts/screen_to_svg.py "$work/$1.txt" "docs/$1.svg" 26
 }
 
-wait_for "Press any key to continue"
+wait_for "$TITLE_PROMPT"
 capture title
 tmux -S "$socket" send-keys -t pictures -l 'SOS sos'
 tmux -S "$socket" send-keys -t pictures Enter

@@ -14,7 +14,7 @@ now_ms() { date +%s%3N; }
 cpu=() lasted=()
 for run in $(seq "$RUNS"); do
   start_program "trap '' HUP;"
-  wait_for 'screen_has "Press any key to continue"'
+  wait_for "screen_has '$TITLE_PROMPT'"
   tm send-keys -t b -l '!'
   wait_for 'screen_has "Press Esc to quit."'
   tm send-keys -t b -l '0'

@@ -36,7 +36,7 @@ title_cpu=() title_wake=() practice_cpu=() practice_wake=() closing_cpu=() closi
 cat_cpu=() cat_wake=()
 for run in $(seq "$RUNS"); do
   start_program
-  wait_for 'screen_has "Press any key to continue"'
+  wait_for "screen_has '$TITLE_PROMPT'"
   record title "$PID"
   tm send-keys -t b -l '!'
   wait_for 'screen_has "Press Esc to quit."'

@@ -22,7 +22,7 @@ now_ms() { date +%s%3N; }
 # one_run WITH_PASTE: prints "title-RSS queued-RSS keying-RSS peak-RSS queue-ms" in kB.
 one_run() {
   start_program /usr/bin/time -v -o "$BENCH_DIR/time.txt"
-  wait_for 'screen_has "Press any key to continue"'
+  wait_for "screen_has '$TITLE_PROMPT'"
   local title queued keying read0 start end
   title="$(kb "$PID" VmRSS)"
   queued="$title" keying="$title" start="$(now_ms)" end="$start"

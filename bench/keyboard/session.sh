@@ -2,6 +2,9 @@
 # private tmux server (own socket in a temporary folder, no configuration),
 # its process id, and polling. Source it; set BINARY first.
 
+# shellcheck source=tests/support/expected_screens/title_prompt.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/expected_screens/title_prompt.sh"
+
 BENCH_DIR="$(mktemp -d /tmp/keywarbler-bench-XXXXXX)"
 SOCKET="$BENCH_DIR/sock"
 trap 'tmux -S "$SOCKET" kill-server 2>/dev/null; rm -rf "$BENCH_DIR"' EXIT

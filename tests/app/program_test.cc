@@ -4,7 +4,9 @@
 
 #include "app/exit_codes.h"
 #include "console/screen/colours.h"
+#include "support/expected_screens/expected_screens.h"
 #include "support/fakes.h"
+#include "support/screen_mismatch.h"
 
 namespace {
 
@@ -19,14 +21,10 @@ Colours colours(int text, int background = 0, bool blink = false) {
   return Colours{text, blink, background};
 }
 
-// The practice screen's rows as they stand after the header.
-const char* const kHeader[] = {
-    "                             KEYWARBLER ver 1.0",
-    "",
-    "                       Enter a Number or Letter now.",
-    "                            Press Esc to quit.",
-    "",
-};
+// The practice screen's five header rows.
+std::vector<expected_screens::ExpectedRow> header() {
+  return expected_screens::screen("practice header");
+}
 
 TEST(ProgramTest, KeyLeavingTheTitleIsTheFirstPracticeKey) {
   Rig rig;
@@ -51,7 +49,7 @@ TEST(ProgramTest, PracticeScreenHeaderAndKeyedText) {
   practice.keyboard.typeCode(72);  // Up arrow, keyed as H
   practice.keyboard.type("\r~\x08\x03");
   EXPECT_EQ(app::runProgram(practice.console), app::kHangUpExitCode);
-  for (int row = 0; row < 5; ++row) EXPECT_EQ(trimmedRow(practice.screen, row), kHeader[row]);
+  EXPECT_EQ(testing_support::screenMismatch(practice.screen, 0, header()), "");
   EXPECT_EQ(trimmedRow(practice.screen, 5),
             "A \u2219-      b -\u2219\u2219\u2219 H \u2219\u2219\u2219\u2219");
   EXPECT_EQ(trimmedRow(practice.screen, 6), "");
@@ -111,7 +109,7 @@ TEST(ProgramTest, BreakDuringTheTitleWaitEndsAfterTheFirstHeaderLine) {
   Rig rig;
   rig.keyboard.pressBreak(2000);
   EXPECT_EQ(app::runProgram(rig.console), 255);
-  EXPECT_EQ(trimmedRow(rig.screen, 0), std::string(kHeader[0]) + "^C");
+  EXPECT_EQ(trimmedRow(rig.screen, 0), expected_screens::rowText(header().front()) + "^C");
   EXPECT_EQ(trimmedRow(rig.screen, 1), "");
   EXPECT_EQ(rig.screen.cursorRow(), 1);
 }

@@ -4,14 +4,18 @@
 
 #include "app/payee.h"
 #include "console/screen/colours.h"
+#include "support/expected_screens/expected_screens.h"
 #include "support/fakes.h"
+#include "support/screen_mismatch.h"
 
 namespace {
 
 using console::Colours;
 using console::kTerminalDefault;
+using expected_screens::ExpectedRow;
 using testing_support::Rig;
 using testing_support::rowText;
+using testing_support::screenMismatch;
 using testing_support::trimmedRow;
 
 const Colours kStart{};  // the terminal's own colours
@@ -28,56 +32,27 @@ void showTitle(Rig& rig) {
   app::showTitleScreen(rig.console);
 }
 
-// The title's 25 rows, as they stand on a screen tall enough not to scroll.
-std::vector<std::string> titleRows() {
-  std::vector<std::string> rows = {
-      "                                 KEYWARBLER",
-      "                                 Version 1.0",
-      "",  // the maker's notice: checked separately
-      "                                 SHAREWARE",
-      "",
-      "                  If you like this program and would like to see",
-      "                  it developed further, please send $10.00 [ten",
-      "                  dollars U.S.] to:",
-      "",
-  };
-  for (std::string_view payee : app::kPayeeLines) {
-    rows.push_back(std::string(27, ' ') + std::string(payee) + " ");
-  }
-  for (const char* text : {
-           "",
-           "      \"Key Warbler\" is a teaching aid that uses sound associated ",
-           "       with a keystroke to teach morse code.  When a keyboard ",
-           "       letter or number is pressed, the coresponding morse code ",
-           "       is generated on your pc speaker as a series of long and ",
-           "       short beeps. Punctuation marks such as comma, period, question",
-           "       colon, semicolon, slash, underline and parenthesis are also",
-           "       recognized.",
-           "",
-           "                       To quit just press escape.",
-           "",
-           "",
-           "       **Press any key to continue**",
-       }) {
-    rows.push_back(text);
-  }
-  return rows;
+// Row `row` holds payee line `line` from column `column`, followed by a
+// written blank when `trailing_blank`, and nothing after.
+void expectPayeeLine(const console::Screen& screen, int row, int column, std::size_t line,
+                     bool trailing_blank) {
+  const std::string payee(app::kPayeeLines[line]);
+  const std::string written = std::string(column, ' ') + payee + (trailing_blank ? " " : "");
+  EXPECT_EQ(rowText(screen, row).substr(0, written.size()), written) << "row " << row;
+  EXPECT_EQ(trimmedRow(screen, row), std::string(column, ' ') + payee) << "row " << row;
 }
 
 TEST(TitleScreenTest, RowsOnATallScreenDoNotScroll) {
   Rig rig(30);
   showTitle(rig);
-  std::vector<std::string> rows = titleRows();
+  std::vector<ExpectedRow> rows = expected_screens::screen("title");
   ASSERT_EQ(rows.size(), 25u);
-  for (int row = 0; row < 25; ++row) {
-    if (row == 2) continue;
-    // Trailing blanks are written like any other character.
-    EXPECT_EQ(rowText(rig.screen, row).substr(0, rows[row].size()), rows[row]) << "row " << row;
-    EXPECT_EQ(trimmedRow(rig.screen, row).size(),
-              rows[row].find_last_not_of(' ') == std::string::npos
-                  ? 0
-                  : rows[row].find_last_not_of(' ') + 1)
-        << "row " << row;
+  // Trailing blanks are written like any other character; past them, and
+  // on the rows below, the starting colours remain.
+  rows.resize(30);
+  EXPECT_EQ(screenMismatch(rig.screen, 0, rows), "");
+  for (std::size_t line = 0; line < 3; ++line) {
+    expectPayeeLine(rig.screen, 9 + static_cast<int>(line), 27, line, true);
   }
   EXPECT_EQ(rowText(rig.screen, 2).substr(0, 22), std::string(21, ' ') + "C");
   EXPECT_EQ(rig.screen.cursorRow(), 25);
@@ -91,9 +66,11 @@ TEST(TitleScreenTest, RowsOnATallScreenDoNotScroll) {
 TEST(TitleScreenTest, TwentyFifthLineEndScrollsA25RowScreen) {
   Rig rig(25);
   showTitle(rig);
-  EXPECT_EQ(trimmedRow(rig.screen, 0), "                                 Version 1.0");
-  EXPECT_EQ(trimmedRow(rig.screen, 23), "       **Press any key to continue**");
-  EXPECT_EQ(trimmedRow(rig.screen, 24), "");
+  std::vector<ExpectedRow> rows = expected_screens::screen("title");
+  rows.erase(rows.begin());  // the name has scrolled off the top
+  // The row that came in at the bottom is blank in the current colours.
+  rows.push_back({{}, 0});
+  EXPECT_EQ(screenMismatch(rig.screen, 0, rows), "");
   EXPECT_EQ(rig.screen.cursorRow(), 24);
   EXPECT_EQ(rig.screen.scrollCount(), 1u);
 }
@@ -134,14 +111,13 @@ TEST(ClosingScreenTest, RowsColoursAndCursor) {
   } catch (const console::ProgramEnd& end) {
     EXPECT_EQ(end.exit_code, 0);
   }
-  std::vector<std::string> rows(25);
-  rows[7] = "           If you use this program and find it an effective";
-  rows[8] = "           learning tool, please send a check or money order";
-  rows[9] = "           for $10.00 to:";
-  for (int i = 0; i < 3; ++i)
-    rows[11 + i] = std::string(28, ' ') + std::string(app::kPayeeLines[i]);
-  rows[14] = "                                  USA";
-  for (int row = 0; row < 25; ++row) EXPECT_EQ(trimmedRow(rig.screen, row), rows[row]) << row;
+  std::vector<ExpectedRow> rows = expected_screens::screen("closing");
+  ASSERT_EQ(rows.size(), 16u);
+  rows.resize(25, ExpectedRow{{}, 0});  // cleared on black
+  EXPECT_EQ(screenMismatch(rig.screen, 0, rows), "");
+  for (std::size_t line = 0; line < 3; ++line) {
+    expectPayeeLine(rig.screen, 11 + static_cast<int>(line), 28, line, false);
+  }
   EXPECT_EQ(rig.screen.cell(0, 0).colours, on_black(7));  // cleared in light grey
   EXPECT_EQ(rig.screen.cell(7, 11).colours, on_black(7));
   EXPECT_EQ(rig.screen.cell(11, 28).colours, on_black(12));

@@ -44,8 +44,7 @@ std::string listenOnce(RunAs run_as) {
       {.command = run_as == RunAs::kOrdinaryUser ? learner.shellCommand() : std::string(),
        .environment = server.clientEnvironment(),
        .capture_stderr = true});
-  if (!session.waitForText("Press any key to continue"))
-    return "no title:\n" + session.screenText();
+  if (!session.waitForTitle()) return "no title:\n" + session.screenText();
   session.sendText("PARIS");
   if (!session.waitForText("S \xe2\x88\x99\xe2\x88\x99\xe2\x88\x99")) {
     return "never keyed the word:\n" + session.screenText();

@@ -13,7 +13,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kTitlePrompt = "Press any key to continue";
 constexpr const char* kPracticeHeader = "Press Esc to quit.";
 // The row where keyed text starts.
 constexpr int kKeyedRow = 5;
@@ -37,7 +36,7 @@ TEST(KeyboardE2eTest, CursorAndFunctionKeysKeyTheLetterOfTheirScanCode) {
   for (const char* terminal : {"tmux-256color", "xterm-256color", "screen", "linux"}) {
     SCOPED_TRACE(terminal);
     TmuxSession session({.environment = {{"TERM", terminal}}, .capture_stderr = true});
-    ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     session.sendKeys({"Up", "F7"});
     EXPECT_TRUE(keyedRowIs(session, "H " + dots(4) + " A " + kDotGlyph + "-"))
         << session.screenText();
@@ -48,7 +47,7 @@ TEST(KeyboardE2eTest, CursorAndFunctionKeysKeyTheLetterOfTheirScanCode) {
 // acts as the space key; the key that left the title screen is keyed first.
 TEST(KeyboardE2eTest, FunctionAndAltKeysKeyPunctuationAndSpace) {
   TmuxSession session({.capture_stderr = true});
-  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   session.sendKeys({"F1", "M-z", "M-d", "E"});
   std::string semicolon = "; -" + kDotGlyph + "-" + kDotGlyph + "-" + kDotGlyph + " ";
   std::string comma = ", --" + dots(2) + "-- ";
@@ -60,7 +59,7 @@ TEST(KeyboardE2eTest, FunctionAndAltKeysKeyPunctuationAndSpace) {
 // does not stop the program either, so it never sits stopped in raw mode.
 TEST(KeyboardE2eTest, CtrlZAndSigtstpNeitherKeyNorSuspend) {
   TmuxSession session({.command = commandNotingPid(), .capture_stderr = true});
-  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   std::optional<pid_t> pid = notedPid(session);
   ASSERT_TRUE(pid);
   session.sendText("!");

@@ -21,7 +21,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kTitlePrompt = "Press any key to continue";
 constexpr double kDotSeconds = 0.150;
 constexpr double kToneHertz = 750;
 // Loose enough for a shared machine; the listening tests hold the rhythm to
@@ -102,7 +101,7 @@ Take listenToOneTake(SoundRoute route, KeyTyped key) {
   if (!server.ok()) return {false, "cannot prepare a private sound server: " + server.error()};
   std::ostringstream problems;
   TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
-  if (!session.waitForText(kTitlePrompt)) return {true, "no title:\n" + session.screenText()};
+  if (!session.waitForTitle()) return {true, "no title:\n" + session.screenText()};
   // Practice begins in silence.
   session.sendText("T");
   if (!session.waitForText("T -")) return {true, "T was not keyed:\n" + session.screenText()};

@@ -13,21 +13,11 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kTitlePrompt = "Press any key to continue";
 constexpr const char* kClosingText = "If you use this program";
-
-// Whether `stty -a` output shows `mode` set (a word of its own, not "-mode").
-bool modeSet(const std::string& stty, const std::string& mode) {
-  std::istringstream words(stty);
-  for (std::string word; words >> word;) {
-    if (word == mode) return true;
-  }
-  return false;
-}
 
 TEST(ScreensTest, TitleOn25RowsScrollsTheNameIntoTheScrollback) {
   TmuxSession session({.capture_stderr = true});
-  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
 
   std::vector<ExpectedRow> rows = titleRows();
@@ -38,7 +28,7 @@ TEST(ScreensTest, TitleOn25RowsScrollsTheNameIntoTheScrollback) {
 
   std::vector<std::string> history = session.historyLines();
   ASSERT_FALSE(history.empty());
-  EXPECT_EQ(history.back(), "                                 KEYWARBLER");
+  EXPECT_EQ(history.back(), expected_screens::rowText(titleRows().front()));
   CursorState cursor = session.cursor();
   EXPECT_EQ(cursor.column, 0);
   EXPECT_TRUE(cursor.visible);
@@ -47,7 +37,7 @@ TEST(ScreensTest, TitleOn25RowsScrollsTheNameIntoTheScrollback) {
 
 TEST(ScreensTest, TitleOn30RowsScrollsNothing) {
   TmuxSession session({.rows = 30, .capture_stderr = true});
-  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 25; }));
 
   std::vector<ExpectedRow> rows = titleRows();
@@ -84,7 +74,7 @@ TEST(ScreensTest, AKeyTypedBeforeTheStartIsTheFirstKeyed) {
 // leaves the closing text, the prompt's place and the terminal's modes.
 TEST(ScreensTest, FromTitleThroughPracticeToTheClosingScreenAndBackToTheShell) {
   TmuxSession session({.capture_stderr = true});
-  ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   session.sendText("E");
   ASSERT_TRUE(session.waitFor([&] { return session.screenLines().at(5) == "E " + kDotGlyph; }))
       << session.screenText();
@@ -127,18 +117,18 @@ TEST(ScreensTest, CtrlBreakDuringEitherWaitEndsWith255) {
   {
     SCOPED_TRACE("title screen");
     TmuxSession session({.capture_stderr = true});
-    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     session.sendBytes({0x1c});
     ASSERT_TRUE(session.waitForExit()) << session.screenText();
     EXPECT_EQ(session.exitStatus(), 255);
     std::vector<std::string> lines = session.screenLines();
-    EXPECT_EQ(lines.at(0), "                             KEYWARBLER ver 1.0^C");
+    EXPECT_EQ(lines.at(0), expected_screens::rowText(practiceHeaderRows().front()) + "^C");
     EXPECT_EQ(lines.at(1), "");
   }
   {
     SCOPED_TRACE("closing screen");
     TmuxSession session({.capture_stderr = true});
-    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     session.sendKeys({"Escape"});
     ASSERT_TRUE(session.waitForText("USA")) << session.screenText();
     session.sendBytes({0x1c});

@@ -18,17 +18,8 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kTitlePrompt = "Press any key to continue";
 constexpr const char* kPracticeHeader = "Press Esc to quit.";
 constexpr int kKeyedRow = 5;
-
-bool modeSet(const std::string& stty, const std::string& mode) {
-  std::istringstream words(stty);
-  for (std::string word; words >> word;) {
-    if (word == mode) return true;
-  }
-  return false;
-}
 
 // A session at the practice screen (the title left with a key that keys
 // nothing), with the program's process id.
@@ -37,7 +28,7 @@ struct Practice {
       : session({.command = commandNotingPid(prelude), .capture_stderr = true}) {}
 
   bool start() {
-    if (!session.waitForText(kTitlePrompt)) return false;
+    if (!session.waitForTitle()) return false;
     std::optional<pid_t> noted = notedPid(session);
     if (!noted) return false;
     pid = *noted;

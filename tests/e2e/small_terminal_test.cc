@@ -19,7 +19,7 @@ TEST(SmallTerminalTest, ShowsANoticeWithTheSizeUntilTheWindowIsLargeEnough) {
   ASSERT_TRUE(session.waitForText("It is 80 by 24 now.")) << session.screenText();
 
   session.resize(80, 25);
-  ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
   std::vector<ExpectedRow> rows = titleRows();
   rows.erase(rows.begin());
@@ -36,7 +36,7 @@ TEST(SmallTerminalTest, ShowsANoticeWithTheSizeUntilTheWindowIsLargeEnough) {
 
 TEST(SmallTerminalTest, AWiderTerminalUsesTheFirst80Columns) {
   TmuxSession session({.columns = 100, .rows = 25, .capture_stderr = true});
-  ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
   std::vector<ExpectedRow> rows = titleRows();
   rows.erase(rows.begin());

@@ -213,7 +213,7 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
 
   TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
   TakeInProgress take{server, capture, session, {}};
-  if (!take.reached(session.waitForText("Press any key to continue"), "showed the title")) {
+  if (!take.reached(session.waitForTitle(), "showed the title")) {
     return take.heard();
   }
   session.sendText("R");
@@ -304,7 +304,7 @@ TEST(SoundTest, WithoutAnySoundOutputItKeysSilentlyAndSaysWhy) {
         {.environment = {{"XDG_RUNTIME_DIR", folder},
                          {"PULSE_CLIENTCONFIG", std::string(folder) + "/client.conf"}},
          .capture_stderr = true});
-    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     session.sendText("E");
     ASSERT_TRUE(session.waitForText("E \xe2\x88\x99")) << session.screenText();
     session.sendKeys({"Escape"});

@@ -18,7 +18,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kTitlePrompt = "Press any key to continue";
 constexpr const char* kPracticeHeader = "Press Esc to quit.";
 constexpr const char* kClosingScreen = "for $10.00 to:";
 // The program waits at most a second for its sound; this only tells an end
@@ -26,14 +25,6 @@ constexpr const char* kClosingScreen = "for $10.00 to:";
 constexpr std::chrono::seconds kEndsWithin{5};
 constexpr std::chrono::milliseconds kStallTakesHold{1500};
 constexpr std::chrono::milliseconds kDashSounded{1500};
-
-bool modeSet(const std::string& stty, const std::string& mode) {
-  std::istringstream words(stty);
-  for (std::string word; words >> word;) {
-    if (word == mode) return true;
-  }
-  return false;
-}
 
 // The pane's text and its scrollback, wrapped lines joined, so that a long
 // notice reads as one line.
@@ -74,7 +65,7 @@ TEST_P(StoppedServerTest, EndsWithinItsBoundAndGivesTheTerminalBack) {
     TmuxSession session({.command = commandNotingPid(),
                          .environment = server.clientEnvironment(),
                          .capture_stderr = true});
-    ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     std::optional<pid_t> pid = notedPid(session);
     ASSERT_TRUE(pid);
     session.sendText("T");
@@ -156,7 +147,7 @@ TEST(SoundFaultsTest, LibrariesWordsNeverReachTheScreenAndTheNoticeSaysWhy) {
                                                        << text;
       }
     };
-    ASSERT_TRUE(session.waitForText(kTitlePrompt)) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     session.sendText("E");
     ASSERT_TRUE(session.waitForText("E \xe2\x88\x99")) << session.screenText();
     checkScreen("the title, then practice,");

@@ -41,7 +41,7 @@ Take restartAndListen(SoundRoute route) {
   if (!server.ok()) return {false, "no private sound server: " + server.error()};
   TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
   auto failed = [&](const char* what) { return Take{true, what + session.screenText()}; };
-  if (!session.waitForText("Press any key to continue")) return failed("no title:\n");
+  if (!session.waitForTitle()) return failed("no title:\n");
   session.sendText("E");
   if (!session.waitForText("Press Esc to quit")) return failed("no practice screen:\n");
   if (!session.waitFor([&] { return !server.playbackStreams().empty(); })) {

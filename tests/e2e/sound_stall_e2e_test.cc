@@ -48,7 +48,7 @@ TEST_P(StalledServerTest, TheNextKeyAfterAStallSoundsOnTime) {
   SoundServer server({.route = GetParam()});
   if (!server.ok()) GTEST_SKIP() << "no private sound server: " << server.error();
   TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
-  ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   session.sendKeys({"BSpace"});
   ASSERT_TRUE(session.waitForText("Press Esc to quit.")) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return !server.playbackStreams().empty(); }));

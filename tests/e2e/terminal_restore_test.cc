@@ -12,14 +12,6 @@
 namespace e2e {
 namespace {
 
-bool modeSet(const std::string& stty, const std::string& mode) {
-  std::istringstream words(stty);
-  for (std::string word; words >> word;) {
-    if (word == mode) return true;
-  }
-  return false;
-}
-
 TEST(TerminalRestoreTest, ASignalOrACrashGivesTheTerminalBack) {
   const struct {
     int signal_number;
@@ -32,7 +24,7 @@ TEST(TerminalRestoreTest, ASignalOrACrashGivesTheTerminalBack) {
     TmuxSession session({.command = "exec 3<&0; " + shellQuote(keywarblerBinary()) +
                                     " <&3 3<&- & echo $! >\"$E2E_FOLDER/pid\"; wait $!",
                          .capture_stderr = true});
-    ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+    ASSERT_TRUE(session.waitForTitle()) << session.screenText();
     ASSERT_FALSE(modeSet(session.sttySettings(), "icanon"));
 
     int pid = 0;
@@ -47,7 +39,7 @@ TEST(TerminalRestoreTest, ASignalOrACrashGivesTheTerminalBack) {
       EXPECT_TRUE(modeSet(modes, mode)) << mode << " in\n" << modes;
     }
     EXPECT_TRUE(session.cursor().visible);
-    EXPECT_NE(session.screenText().find("Press any key to continue"), std::string::npos);
+    EXPECT_NE(session.screenText().find(titlePrompt()), std::string::npos);
   }
 }
 

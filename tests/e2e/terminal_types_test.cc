@@ -37,7 +37,7 @@ TEST_P(TerminalTypesTest, ShowsEveryScreenInItsColours) {
   if (type.lang == "C") options.environment.push_back({"LC_ALL", "C"});
   TmuxSession session(options);
 
-  ASSERT_TRUE(session.waitForText("Press any key to continue")) << session.screenText();
+  ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   ASSERT_TRUE(session.waitFor([&] { return session.cursor().row == 24; }));
   std::vector<ExpectedRow> title = titleRows();
   title.erase(title.begin());

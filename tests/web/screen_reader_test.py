@@ -5,6 +5,7 @@ text once when it appears, while the rows stay in the page to be read."""
 import unittest
 
 from harness import keys
+from harness.expected_screens import practice_header_rows, row_texts
 from harness.fixture import PageTestCase
 
 READ_LOG = ("[...document.getElementById('announcements').children]"
@@ -38,8 +39,8 @@ class ScreenReaderTest(PageTestCase):
         self.page.wait_for(lambda: len(self.log()) >= 9 and "E: dot" in self.log()[-1],
                            "the last key announced", timeout=60)
         log = self.log()
-        practice = "\n".join(["KEYWARBLER ver 1.0", "Enter a Number or Letter now.",
-                              "Press Esc to quit.", "A: dot dash"])
+        header = [text.strip() for text in row_texts(practice_header_rows()) if text.strip()]
+        practice = "\n".join(header + ["A: dot dash"])
         self.assertEqual(log, [title, practice, "a: dot dash", "5: dot dot dot dot dot",
                                "comma: dash dash dot dot dash dash", "space", "new line", "tab",
                                "E: dot"])

@@ -7,16 +7,13 @@ import time
 import unittest
 
 from harness import keys
-from harness.expected_screens import (ExpectedRow, closing_rows, keyed_row, practice_header_rows,
-                                      screen_mismatch, title_on_25_rows)
+from harness.expected_screens import (TITLE_PROMPT, blank_rows, closing_rows, keyed_row,
+                                      practice_header_rows, row_text, screen_mismatch,
+                                      title_on_25_rows)
 from harness.fixture import PageTestCase
 from harness.page import DOT, ROWS
 
 CLOSING_TEXT = "If you use this program"
-
-
-def blank_rows(count):
-    return [ExpectedRow() for _ in range(count)]
 
 
 class ScreensTest(PageTestCase):
@@ -74,7 +71,7 @@ class ScreensTest(PageTestCase):
     # keyboard that still reaches the program.
     def test_esc_then_any_key_ends_with_0_and_the_page_can_start_again(self):
         self.page.press(keys.typed("!"))
-        self.page.wait_for_row(3, " " * 28 + "Press Esc to quit.")
+        self.page.wait_for_row(3, row_text(practice_header_rows()[3]))
         self.page.press(keys.named("Escape"))
         self.wait_for_closing_screen()
         self.assertIsNone(self.page.exit_code())
@@ -101,7 +98,7 @@ class ScreensTest(PageTestCase):
             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
         self.page.browser.click(*box)
         self.page.browser.evaluate("Promise.resolve(window.keywarbler.ready)", await_promise=True)
-        self.page.wait_for(lambda: "Press any key to continue" in self.page.rows()[23],
+        self.page.wait_for(lambda: TITLE_PROMPT in self.page.rows()[23],
                            "the title again")
         self.assertIsNone(self.page.exit_code())
         self.assertEqual(screen_mismatch(self.page.cells(), 0, title_on_25_rows()), "")
@@ -133,10 +130,10 @@ class ScreensTest(PageTestCase):
                 self.assertEqual(self.page.wait_for_exit(), 255, self.page.screen_text())
                 rows = self.page.rows()
                 if at_closing:
-                    self.assertEqual(rows[14].rstrip(), " " * 34 + "USA")
+                    self.assertEqual(rows[14].rstrip(), row_text(closing_rows()[14]))
                     self.assertEqual(rows[15].rstrip(), "^C")
                 else:
-                    self.assertEqual(rows[0].rstrip(), " " * 29 + "KEYWARBLER ver 1.0^C")
+                    self.assertEqual(rows[0].rstrip(), row_text(practice_header_rows()[0]) + "^C")
                     self.assertEqual(rows[1].rstrip(), "")
                 self.assertEqual(self.end_note(),
                                  "You stopped the program at once with Ctrl-Break.")

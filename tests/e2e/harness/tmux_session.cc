@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/harness/run_command.h"
+#include "support/expected_screens/expected_screens.h"
 
 namespace e2e {
 
@@ -77,6 +78,16 @@ std::string paneScript(const SessionOptions& options, const std::string& folder,
 }
 
 }  // namespace
+
+const std::string& titlePrompt() { return expected_screens::titlePrompt(); }
+
+bool modeSet(const std::string& stty, const std::string& mode) {
+  std::istringstream words(stty);
+  for (std::string word; words >> word;) {
+    if (word == mode) return true;
+  }
+  return false;
+}
 
 std::string keywarblerBinary() {
   if (const char* named = std::getenv("KEYWARBLER_BINARY"); named && *named) return named;
@@ -212,6 +223,10 @@ bool TmuxSession::waitFor(const std::function<bool()>& condition,
 
 bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds timeout) {
   return waitFor([&] { return screenText().find(text) != std::string::npos; }, timeout);
+}
+
+bool TmuxSession::waitForTitle(std::chrono::milliseconds timeout) {
+  return waitForText(titlePrompt(), timeout);
 }
 
 bool TmuxSession::waitForExit(std::chrono::milliseconds timeout) {

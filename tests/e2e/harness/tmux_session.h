@@ -11,6 +11,13 @@
 
 namespace e2e {
 
+/// The title's prompt ("Press any key to continue", from the expected
+/// screens): on the screen, the program is up and waits for its first key.
+const std::string& titlePrompt();
+
+/// Whether `stty -a` output shows `mode` set (a word of its own, not "-mode").
+bool modeSet(const std::string& stty, const std::string& mode);
+
 /// The real keywarbler binary under test: the one built beside the tests,
 /// or the one the environment's KEYWARBLER_BINARY names (a sanitized build's).
 std::string keywarblerBinary();
@@ -52,7 +59,7 @@ struct CursorState {
 /// itself within a second.
 ///
 ///   TmuxSession session({.environment = {{"TERM", "screen"}}});
-///   ASSERT_TRUE(session.waitForText("Press any key")) << session.screenText();
+///   ASSERT_TRUE(session.waitForTitle()) << session.screenText();
 ///   session.sendKeys({"Escape"});
 ///   ASSERT_TRUE(session.waitForExit());
 ///   EXPECT_EQ(session.exitStatus(), 0);
@@ -101,6 +108,8 @@ class TmuxSession {
                std::chrono::milliseconds timeout = kDefaultTimeout);
   /// Waits until some visible line contains `text`.
   bool waitForText(const std::string& text, std::chrono::milliseconds timeout = kDefaultTimeout);
+  /// Waits until the title's prompt shows (see titlePrompt()).
+  bool waitForTitle(std::chrono::milliseconds timeout = kDefaultTimeout);
   /// Waits until the command has ended.
   bool waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
 

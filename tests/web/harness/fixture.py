@@ -12,22 +12,15 @@ import unittest
 
 from .chromium import Chromium
 from .firefox import Firefox
+from .native_tools import REPOSITORY, rhythm_check_binary  # noqa: F401 (for the tests)
 from .page import KeywarblerPage
 from .sound_server import SoundCapture, SoundServer
 from .static_server import StaticServer
-
-REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))))
 
 
 def site_folder():
     """The folder that `make web` fills: index.html with its .js and .wasm."""
     return os.environ.get("KEYWARBLER_WEB_SITE", os.path.join(REPOSITORY, "build-web"))
-
-
-def rhythm_check_binary():
-    return os.environ.get("KEYWARBLER_RHYTHM_CHECK",
-                          os.path.join(REPOSITORY, "build", "tests", "web", "web_rhythm_check"))
 
 
 # The browsers the tests run in, by the name the runner prints.

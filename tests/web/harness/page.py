@@ -4,12 +4,12 @@ interface: the screen's rows and cells, and how the program ended."""
 import time
 
 from . import processes
+from .expected_screens import TITLE_PROMPT
 
 COLUMNS, ROWS = 80, 25
 DOT = "\u2219"  # the dot glyph, code page 437's 0xF9
 LOAD_TIMEOUT = 60.0
 WAIT_TIMEOUT = 30.0
-TITLE_PROMPT = "Press any key to continue"
 
 
 class KeywarblerPage:

@@ -1,18 +1,18 @@
 """A private PulseAudio server with one null sink, "cap", and a recording of
 its monitor by parec: what the browser plays comes back sample for sample,
-paced by the server's clock. Everything lives in a temporary folder of its
-own; nothing autospawns, no other server is touched. The same recipe as the
-terminal's listening test (tests/e2e/harness/sound_server.cc)."""
+paced by the server's clock. The server is the terminal's listening test's
+own: the end-to-end harness's private_sound_server starts it in a temporary
+folder of its own (nothing autospawns, no other server is touched) and
+keeps it while this side holds its standard input open."""
 
 import os
-import shutil
 import signal
 import subprocess
-import tempfile
 import threading
 import time
 
 from . import processes
+from .native_tools import private_sound_server_binary
 
 RATE = 48000
 START_TIMEOUT = 10.0
@@ -20,45 +20,36 @@ START_TIMEOUT = 10.0
 
 class SoundServer:
     def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="keywarbler-web-sound-")
-        with open(os.path.join(self.folder, "client.conf"), "w") as file:
-            file.write("autospawn = no\n")
-        self._log = open(os.path.join(self.folder, "server.log"), "wb")
         self._process = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--realtime=yes", "--high-priority=yes", "--load=module-native-protocol-unix",
-             f"--load=module-null-sink sink_name=cap rate={RATE} channels=1 norewinds=1"],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
-            env=processes.private_environment(**self.client_environment()))
-        if not processes.poll_until(self._answers, START_TIMEOUT, interval=0.05):
-            log = self.log_tail()
+            [private_sound_server_binary(), "--route", "pulseaudio"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self._environment = {}
+        for line in self._process.stdout:
+            if line == "\n":
+                break
+            name, _, value = line.rstrip("\n").partition("=")
+            self._environment[name] = value
+        else:
+            problem = self._process.stderr.read()
             self.stop()
-            raise RuntimeError(f"the private pulseaudio server did not answer; its log:\n{log}")
+            raise RuntimeError(f"the private sound server did not start: {problem}")
+        self.pids = [int(pid) for pid in self._environment.pop("SOUND_SERVER_PIDS").split()]
 
     def client_environment(self):
         """What a client needs to reach this server and only this one (HOME
         too, so that the cookie stays in the private folder)."""
-        return {"XDG_RUNTIME_DIR": self.folder,
-                "PULSE_CLIENTCONFIG": os.path.join(self.folder, "client.conf"),
-                "HOME": self.folder}
-
-    def _answers(self):
-        if self._process.poll() is not None:
-            return False
-        done = subprocess.run(["pactl", "info"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=5,
-                              env=processes.private_environment(**self.client_environment()))
-        return done.returncode == 0
-
-    def log_tail(self, size=1500):
-        self._log.flush()
-        with open(os.path.join(self.folder, "server.log"), "rb") as file:
-            return file.read()[-size:].decode(errors="replace")
+        return dict(self._environment)
 
     def stop(self):
+        """Closes the launcher's standard input, on which it stops the server
+        and removes its folder."""
+        if self._process.stdin:
+            self._process.stdin.close()
+        try:
+            self._process.wait(15)
+        except subprocess.TimeoutExpired:
+            pass
         processes.stop(self._process)
-        self._log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class SoundCapture:
