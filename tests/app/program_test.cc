@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/version.h"
 #include "console/screen/colours.h"
 #include "support/fakes.h"
 
@@ -19,8 +20,8 @@ Colours colours(int text, int background = 0, bool blink = false) {
 }
 
 // The practice screen's rows as they stand after the header.
-const char* const kHeader[] = {
-    "                             KEYWARBLER ver 1.0",
+const std::string kHeader[] = {
+    "                             KEYWARBLER ver " + std::string(app::kVersion),
     "",
     "                       Enter a Number or Letter now.",
     "                            Press Esc to quit.",
@@ -110,7 +111,7 @@ TEST(ProgramTest, BreakDuringTheTitleWaitEndsAfterTheFirstHeaderLine) {
   Rig rig;
   rig.keyboard.pressBreak(2000);
   EXPECT_EQ(app::runProgram(rig.console), 255);
-  EXPECT_EQ(trimmedRow(rig.screen, 0), std::string(kHeader[0]) + "^C");
+  EXPECT_EQ(trimmedRow(rig.screen, 0), kHeader[0] + "^C");
   EXPECT_EQ(trimmedRow(rig.screen, 1), "");
   EXPECT_EQ(rig.screen.cursorRow(), 1);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/payee.h"
+#include "app/version.h"
 #include "console/screen/colours.h"
 #include "support/fakes.h"
 
@@ -28,11 +29,15 @@ void showTitle(Rig& rig) {
   app::showTitleScreen(rig.console);
 }
 
+// The version line, from the one version.
+const std::string kVersionRow =
+    "                                 Version " + std::string(app::kVersion);
+
 // The title's 25 rows, as they stand on a screen tall enough not to scroll.
 std::vector<std::string> titleRows() {
   std::vector<std::string> rows = {
       "                                 KEYWARBLER",
-      "                                 Version 1.0",
+      kVersionRow,
       "",  // the maker's notice: checked separately
       "                                 SHAREWARE",
       "",
@@ -91,7 +96,7 @@ TEST(TitleScreenTest, RowsOnATallScreenDoNotScroll) {
 TEST(TitleScreenTest, TwentyFifthLineEndScrollsA25RowScreen) {
   Rig rig(25);
   showTitle(rig);
-  EXPECT_EQ(trimmedRow(rig.screen, 0), "                                 Version 1.0");
+  EXPECT_EQ(trimmedRow(rig.screen, 0), kVersionRow);
   EXPECT_EQ(trimmedRow(rig.screen, 23), "       **Press any key to continue**");
   EXPECT_EQ(trimmedRow(rig.screen, 24), "");
   EXPECT_EQ(rig.screen.cursorRow(), 24);

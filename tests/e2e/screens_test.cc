@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/version.h"
 #include "e2e/harness/run_command.h"
 #include "e2e/harness/screen_check.h"
 #include "e2e/harness/tmux_session.h"
@@ -132,7 +133,8 @@ TEST(ScreensTest, CtrlBreakDuringEitherWaitEndsWith255) {
     ASSERT_TRUE(session.waitForExit()) << session.screenText();
     EXPECT_EQ(session.exitStatus(), 255);
     std::vector<std::string> lines = session.screenLines();
-    EXPECT_EQ(lines.at(0), "                             KEYWARBLER ver 1.0^C");
+    EXPECT_EQ(lines.at(0),
+              "                             KEYWARBLER ver " + std::string(app::kVersion) + "^C");
     EXPECT_EQ(lines.at(1), "");
   }
   {

@@ -6,6 +6,7 @@ import unittest
 
 from harness import keys
 from harness.fixture import PageTestCase
+from harness.version import VERSION
 
 READ_LOG = ("[...document.getElementById('announcements').children]"
             ".map((a) => [...a.children].map((line) => line.textContent).join('\\n'))")
@@ -38,7 +39,7 @@ class ScreenReaderTest(PageTestCase):
         self.page.wait_for(lambda: len(self.log()) >= 9 and "E: dot" in self.log()[-1],
                            "the last key announced", timeout=60)
         log = self.log()
-        practice = "\n".join(["KEYWARBLER ver 1.0", "Enter a Number or Letter now.",
+        practice = "\n".join(["KEYWARBLER ver " + VERSION, "Enter a Number or Letter now.",
                               "Press Esc to quit.", "A: dot dash"])
         self.assertEqual(log, [title, practice, "a: dot dash", "5: dot dot dot dot dot",
                                "comma: dash dash dot dot dash dash", "space", "new line", "tab",

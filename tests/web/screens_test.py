@@ -11,6 +11,7 @@ from harness.expected_screens import (ExpectedRow, closing_rows, keyed_row, prac
                                       screen_mismatch, title_on_25_rows)
 from harness.fixture import PageTestCase
 from harness.page import DOT, ROWS
+from harness.version import VERSION
 
 CLOSING_TEXT = "If you use this program"
 
@@ -136,7 +137,7 @@ class ScreensTest(PageTestCase):
                     self.assertEqual(rows[14].rstrip(), " " * 34 + "USA")
                     self.assertEqual(rows[15].rstrip(), "^C")
                 else:
-                    self.assertEqual(rows[0].rstrip(), " " * 29 + "KEYWARBLER ver 1.0^C")
+                    self.assertEqual(rows[0].rstrip(), " " * 29 + "KEYWARBLER ver " + VERSION + "^C")
                     self.assertEqual(rows[1].rstrip(), "")
                 self.assertEqual(self.end_note(),
                                  "You stopped the program at once with Ctrl-Break.")

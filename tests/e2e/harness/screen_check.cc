@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "app/version.h"
+
 namespace e2e {
 
 namespace {
@@ -106,7 +108,7 @@ std::vector<ExpectedRow> titleRows() {
                          {"**", kYellow, true}}};
   return {
       plain(blanks(33) + "KEYWARBLER", kCyan),
-      plain(blanks(33) + "Version 1.0", kCyan),
+      plain(blanks(33) + "Version " + app::kVersion, kCyan),
       openText(21, kCyan),
       banner,
       empty,
@@ -158,7 +160,7 @@ std::vector<ExpectedRow> practiceHeaderRows() {
   const ExpectedRow empty{{}, kBlack};
   auto row = [&](const std::string& text) { return ExpectedRow{{{text, kYellow}}, kBlack}; };
   return {
-      row(blanks(29) + "KEYWARBLER ver 1.0"),
+      row(blanks(29) + "KEYWARBLER ver " + app::kVersion),
       empty,
       row(blanks(23) + "Enter a Number or Letter now."),
       row(blanks(28) + "Press Esc to quit."),

@@ -6,6 +6,7 @@ cells. On the PC every background here is black."""
 from dataclasses import dataclass, field
 
 from .page import COLUMNS
+from .version import VERSION
 
 CYAN, RED, LIGHT_GREY, LIGHT_BLUE, LIGHT_RED, YELLOW, WHITE = 3, 4, 7, 9, 12, 14, 15
 BLACK = 0
@@ -99,7 +100,7 @@ def title_rows():
                           Segment("**", YELLOW, True)])
     return [
         plain(blanks(33) + "KEYWARBLER", CYAN),
-        plain(blanks(33) + "Version 1.0", CYAN),
+        plain(blanks(33) + "Version " + VERSION, CYAN),
         open_text(21, CYAN),
         banner,
         empty,
@@ -148,7 +149,7 @@ def closing_rows():
 
 def practice_header_rows():
     """The practice screen's five header rows."""
-    return [plain(blanks(29) + "KEYWARBLER ver 1.0", YELLOW),
+    return [plain(blanks(29) + "KEYWARBLER ver " + VERSION, YELLOW),
             ExpectedRow(),
             plain(blanks(23) + "Enter a Number or Letter now.", YELLOW),
             plain(blanks(28) + "Press Esc to quit.", YELLOW),
