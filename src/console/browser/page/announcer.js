@@ -5,12 +5,11 @@
 // what was added at the cursor since the last drawing is what was keyed;
 // anything else is a new screen.
 
-import { COLUMNS } from './screen_view.js';
+import { COLUMNS, DOT_GLYPH } from './constants.js';
 
 // A keyed character's display form is the character, a blank, its code and
-// a blank, the code drawn with code page 437's small centred dot (0xF9) and
-// the hyphen (morse/code_table.h).
-const DOT = '\u2219';
+// a blank, the code drawn with the dot glyph and the hyphen.
+const DOT = DOT_GLYPH;
 const DASH = '-';
 const ELEMENT_WORDS = { [DOT]: 'dot', [DASH]: 'dash' };
 // The keyer's blanks for Space and for Tab (morse/keyer.cc).
