@@ -82,8 +82,12 @@ void writeConstants(std::ostream& out) {
   file.constant("ATTRIBUTE_BACKGROUND_MASK", console::kAttributeBackgroundMask);
   file.constant("ATTRIBUTE_TEXT_MASK", console::kAttributeTextMask);
 
-  file.section("The glyph that shows a dot in a character's display form (morse/code_table.h).");
+  file.section(
+      "The glyph that shows a dot in a character's display form, and the blanks that\n"
+      "// Space and Tab write (morse/code_table.h).");
   file.constant("DOT_GLYPH", character(console::cp437ToUnicode(morse::kDotGlyph)));
+  file.constant("SPACE_BLANKS", morse::layoutBlanks(morse::Layout::kFiveBlanks));
+  file.constant("TAB_BLANKS", morse::layoutBlanks(morse::Layout::kTenBlanks));
 
   file.section(
       "The tone's shape (tone_shape.h): the length of each raised-cosine edge in\n"
