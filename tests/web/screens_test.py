@@ -137,7 +137,8 @@ class ScreensTest(PageTestCase):
                     self.assertEqual(rows[14].rstrip(), " " * 34 + "USA")
                     self.assertEqual(rows[15].rstrip(), "^C")
                 else:
-                    self.assertEqual(rows[0].rstrip(), " " * 29 + "KEYWARBLER ver " + VERSION + "^C")
+                    self.assertEqual(rows[0].rstrip(),
+                                     " " * 29 + "KEYWARBLER ver " + VERSION + "^C")
                     self.assertEqual(rows[1].rstrip(), "")
                 self.assertEqual(self.end_note(),
                                  "You stopped the program at once with Ctrl-Break.")

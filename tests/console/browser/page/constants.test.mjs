@@ -16,7 +16,7 @@ const { raisedCosine } = await pageScript('tone_player.js');
 
 const isBit = (value) => Number.isInteger(value) && value > 0 && (value & (value - 1)) === 0;
 
-test('the attribute byte is the text colour, the background and blink, each in bits of its own', () => {
+test('the attribute byte: text colour, background and blink, each in bits of its own', () => {
   const {
     ATTRIBUTE_BACKGROUND_MASK, ATTRIBUTE_BACKGROUND_SHIFT, ATTRIBUTE_BLINK_BIT, ATTRIBUTE_TEXT_MASK,
   } = constants;
