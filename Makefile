@@ -197,10 +197,12 @@ web-run: web
 	cd $(BUILD_WEB) && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
 # The page's parts that need no browser, in node: the key mapping against
-# its table, the canvas drawing and the screen-reader log.
+# its table, the canvas drawing, the screen-reader log and the numbers the
+# page shares with the program. They run the page's scripts as built into
+# $(BUILD_WEB), beside the constants.js made from the program's headers.
 test-web-keys: web
 	$(EMSCRIPTEN_ENV) cmake --build $(BUILD_WEB)/cmake -j$(JOBS) --target keywarbler_keymap
-	KEYMAP_MODULE=$(CURDIR)/$(BUILD_WEB)/cmake/keymap/keymap.js \
+	KEYMAP_MODULE=$(CURDIR)/$(BUILD_WEB)/cmake/keymap/keymap.js KEYWARBLER_SITE=$(CURDIR)/$(BUILD_WEB) \
 	  node --test tests/console/browser/
 
 clean:

@@ -1,6 +1,8 @@
 #include <cstdint>
+#include <string>
 
 #include "app/program.h"
+#include "app/version.h"
 #include "console/keys/pc_keys.h"
 #include "console/screen/colours.h"
 #include "morse/keyer.h"
@@ -10,14 +12,16 @@ namespace app {
 void runPractice(console::Console& console) {
   console.setTextColour(console::kYellow);
   console.clearScreen();
-  for (std::string_view header : {
-           "                             KEYWARBLER ver 1.0",
-           "",
-           "                       Enter a Number or Letter now.",
-           "                            Press Esc to quit.",
-           "",
-       }) {
-    if (!header.empty()) console.write(header);
+  const std::string title = "                             KEYWARBLER ver " + std::string(kVersion);
+  const std::string_view header[] = {
+      title,
+      "",
+      "                       Enter a Number or Letter now.",
+      "                            Press Esc to quit.",
+      "",
+  };
+  for (std::string_view row : header) {
+    if (!row.empty()) console.write(row);
     console.writeLineEnd();
   }
 

@@ -2,6 +2,7 @@
 
 #include "app/payee.h"
 #include "app/screens.h"
+#include "app/version.h"
 #include "console/screen/colours.h"
 
 namespace app {
@@ -40,7 +41,7 @@ void banner(Console& console) {
 
 void showTitleScreen(Console& console) {
   line(console, "                                 KEYWARBLER");
-  line(console, "                                 Version 1.0");
+  line(console, "                                 Version " + std::string(kVersion));
   line(console, "                     Copyright (C) 2026 the KEYWARBLER developers");
   banner(console);
   emptyLine(console);

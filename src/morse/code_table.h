@@ -14,6 +14,20 @@ enum class KeyOrder { ShowFirst, SoundFirst };
 /// What a layout key writes after its pause.
 enum class Layout { kNone, kFiveBlanks, kLineEnd, kTenBlanks };
 
+/// How many blanks a layout key writes: five for Space, ten for Tab.
+constexpr int layoutBlanks(Layout layout) {
+  switch (layout) {
+    case Layout::kFiveBlanks:
+      return 5;
+    case Layout::kTenBlanks:
+      return 10;
+    case Layout::kNone:
+    case Layout::kLineEnd:
+      break;
+  }
+  return 0;
+}
+
 /// One row of the code table: a key code and what keying it does. A character
 /// row has a Morse code ('.' for a dot, '-' for a dash) and a KeyOrder; a
 /// layout row has an empty Morse code and a Layout.

@@ -1,5 +1,7 @@
 #include "morse/keyer.h"
 
+#include <string>
+
 #include "morse/code_table.h"
 
 namespace morse {
@@ -12,10 +14,8 @@ void Keyer::key(std::uint8_t key_code) {
     console_.pause(LayoutPauseMs);
     switch (row->layout) {
       case Layout::kFiveBlanks:
-        console_.write("     ");
-        break;
       case Layout::kTenBlanks:
-        console_.write("          ");
+        console_.write(std::string(static_cast<size_t>(layoutBlanks(row->layout)), ' '));
         break;
       case Layout::kLineEnd:
         console_.writeLineEnd();

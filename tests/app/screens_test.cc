@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/payee.h"
+#include "app/version.h"
 #include "console/screen/colours.h"
 #include "support/expected_screens/expected_screens.h"
 #include "support/fakes.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/version.h"
 #include "e2e/harness/run_command.h"
 #include "e2e/harness/screen_check.h"
 #include "e2e/harness/tmux_session.h"

@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include "console/browser/text_memory.h"
+
 // The JavaScript side of each call; Module.page is the page's object.
 
 EM_JS(void, keywarbler_set_character_set,
@@ -12,9 +14,11 @@ EM_JS(void, keywarbler_set_character_set,
       });
 
 EM_JS(void, keywarbler_show_screen,
-      (const std::uint8_t* cells, int rows, int cursor_row, int cursor_column, double at_ms), {
-        Module.page.showScreen(HEAPU8.slice(cells, cells + rows * 160), rows, cursor_row,
-                               cursor_column, at_ms);
+      (const std::uint8_t* cells, int bytes, int rows, int cursor_row, int cursor_column,
+       double at_ms),
+      {
+        Module.page.showScreen(HEAPU8.slice(cells, cells + bytes), rows, cursor_row, cursor_column,
+                               at_ms);
       });
 
 EM_JS(void, keywarbler_set_tone_delay, (double delay_ms), { Module.page.setToneDelay(delay_ms); });
@@ -44,7 +48,8 @@ void setCharacterSet(const std::uint32_t* unicode, const std::uint8_t* glyphs, i
 
 void showScreen(const std::uint8_t* cells, int rows, int cursor_row, int cursor_column,
                 double at_ms) {
-  keywarbler_show_screen(cells, rows, cursor_row, cursor_column, at_ms);
+  keywarbler_show_screen(cells, static_cast<int>(console::textMemoryBytes(rows)), rows, cursor_row,
+                         cursor_column, at_ms);
 }
 
 void setToneDelay(double delay_ms) { keywarbler_set_tone_delay(delay_ms); }

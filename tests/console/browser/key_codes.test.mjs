@@ -9,7 +9,9 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-import { describeKeyEvent } from '../../../src/console/browser/page/key_input.js';
+import { pageScript } from './built_page.mjs';
+
+const { describeKeyEvent } = await pageScript('key_input.js');
 
 const require = createRequire(import.meta.url);
 const modulePath = process.env.KEYMAP_MODULE;

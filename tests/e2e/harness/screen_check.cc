@@ -2,6 +2,8 @@
 
 #include "support/expected_screens/row_check.h"
 
+#include "app/version.h"
+
 namespace e2e {
 
 namespace {

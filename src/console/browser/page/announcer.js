@@ -5,17 +5,11 @@
 // what was added at the cursor since the last drawing is what was keyed;
 // anything else is a new screen.
 
-import { COLUMNS } from './screen_view.js';
+import { COLUMNS, DOT_GLYPH, SPACE_BLANKS, TAB_BLANKS } from './constants.js';
 
 // A keyed character's display form is the character, a blank, its code and
-// a blank, the code drawn with code page 437's small centred dot (0xF9) and
-// the hyphen (morse/code_table.h).
-const DOT = '\u2219';
-const DASH = '-';
-const ELEMENT_WORDS = { [DOT]: 'dot', [DASH]: 'dash' };
-// The keyer's blanks for Space and for Tab (morse/keyer.cc).
-const SPACE_BLANKS = 5;
-const TAB_BLANKS = 10;
+// a blank, the code drawn with the dot glyph and the hyphen.
+const ELEMENT_WORDS = { [DOT_GLYPH]: 'dot', '-': 'dash' };
 // The most cells that keys add between two drawings: more is a new screen.
 const MOST_ADDED = 4 * COLUMNS;
 // The log keeps this many announcements; older ones leave it unread.

@@ -3,11 +3,7 @@
 // browser, so that Tab does not move the focus, F5 does not reload and Alt
 // with a letter opens no menu.
 
-// Modifier bits as the key mapping takes them (pc_keys.h, browser_key_codes.h).
-export const SHIFT = 1;
-export const ALT = 2;
-export const CTRL = 4;
-export const ALT_GRAPH = 8;
+import { ALT, ALT_GRAPH, CTRL, SHIFT } from './constants.js';
 
 /** A keydown event as the key mapping takes it: its key, code and modifiers. */
 export function describeKeyEvent(event) {

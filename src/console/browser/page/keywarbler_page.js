@@ -4,15 +4,14 @@
 // gives window.keywarbler for tests and for people who script the page.
 
 import { Announcer } from './announcer.js';
+import { BREAK_EXIT_CODE, CTRL } from './constants.js';
 import { NO_WEBASSEMBLY, SoundNotice, couldNotStart, showFailure } from './failure_notice.js';
-import { CTRL, listenForKeys } from './key_input.js';
+import { listenForKeys } from './key_input.js';
 import { ConsoleLayout } from './layout.js';
 import { Presentation } from './presentation.js';
 import { ScreenView } from './screen_view.js';
 import { TonePlayer } from './tone_player.js';
 import { listenForTouchInput } from './touch_input.js';
-
-const BREAK_EXIT_CODE = 255;
 
 const screenView = new ScreenView(
   document.getElementById('screen'),
@@ -42,7 +41,7 @@ const api = {
   rows: () => screenView.rows(),
   /** Each cell as {ch, fg (0..15), bg (0..7), blink}, row by row. */
   cells: () => screenView.cells(),
-  /** null while the program runs; then its exit code (0, or 255 after Ctrl-Break). */
+  /** null while the program runs; then its exit code (0, or BREAK_EXIT_CODE after Ctrl-Break). */
   exitCode: null,
   /** The screens drawn so far, each {atMs, heardMs, drawnMs, cursorRow,
    * cursorColumn}: the moment the program wrote it, the moment it was to be

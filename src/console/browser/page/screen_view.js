@@ -5,7 +5,11 @@
 // keeps the same text in the page for screen readers, row by row, and tells
 // an Announcer (announcer.js) each time it has drawn the screen anew.
 
-export const COLUMNS = 80;
+import {
+  ATTRIBUTE_BACKGROUND_MASK, ATTRIBUTE_BACKGROUND_SHIFT, ATTRIBUTE_BLINK_BIT, ATTRIBUTE_TEXT_MASK,
+  BYTES_PER_CELL, COLUMNS,
+} from './constants.js';
+
 // The VGA's text cell: 9 pixels wide, the 9th a copy of the 8th for the
 // line-drawing characters 0xC0..0xDF and blank otherwise.
 export const CELL_WIDTH = 9;
@@ -29,6 +33,20 @@ export const TEXT_BLINK_PERIOD_MS = 32 * FRAME_MS;
 // The cursor after a mode set: scan lines 13 and 14 of the 16-line cell.
 const CURSOR_LINES = [13, 14];
 
+/** The colours of an attribute byte: text (0..15), background (0..7) and blink. */
+export function unpackAttribute(attribute) {
+  return {
+    fg: attribute & ATTRIBUTE_TEXT_MASK,
+    bg: (attribute >> ATTRIBUTE_BACKGROUND_SHIFT) & ATTRIBUTE_BACKGROUND_MASK,
+    blink: (attribute & ATTRIBUTE_BLINK_BIT) !== 0,
+  };
+}
+
+// Where a cell's character byte is in the text memory; its attribute follows.
+function cellOffset(row, column) {
+  return (row * COLUMNS + column) * BYTES_PER_CELL;
+}
+
 export class ScreenView {
   constructor(canvas, liveRegion, announcer = null) {
     this.canvas = canvas;
@@ -37,7 +55,7 @@ export class ScreenView {
     this.announcer = announcer;
     this.rowCount = 25;
     this.glyphHeight = 16;
-    this.memory = new Uint8Array(this.rowCount * COLUMNS * 2);
+    this.memory = new Uint8Array(this.rowCount * COLUMNS * BYTES_PER_CELL);
     this.cursor = { row: 0, column: 0 };
     this.unicode = null;
     this.glyphs = null;
@@ -98,13 +116,8 @@ export class ScreenView {
     for (let row = 0; row < this.rowCount; row++) {
       const cells = [];
       for (let column = 0; column < COLUMNS; column++) {
-        const attribute = this.memory[(row * COLUMNS + column) * 2 + 1];
-        cells.push({
-          ch: this.character(row, column),
-          fg: attribute & 15,
-          bg: (attribute >> 4) & 7,
-          blink: (attribute & 0x80) !== 0,
-        });
+        const attribute = this.memory[cellOffset(row, column) + 1];
+        cells.push({ ch: this.character(row, column), ...unpackAttribute(attribute) });
       }
       rows.push(cells);
     }
@@ -112,7 +125,7 @@ export class ScreenView {
   }
 
   character(row, column) {
-    const byte = this.memory[(row * COLUMNS + column) * 2];
+    const byte = this.memory[cellOffset(row, column)];
     return String.fromCodePoint(this.unicode ? this.unicode[byte] : byte);
   }
 
@@ -164,12 +177,12 @@ export class ScreenView {
     const width = this.canvas.width;
     for (let row = 0; row < this.rowCount; row++) {
       for (let column = 0; column < COLUMNS; column++) {
-        const offset = (row * COLUMNS + column) * 2;
+        const offset = cellOffset(row, column);
         const byte = this.memory[offset];
-        const attribute = this.memory[offset + 1];
-        const blinkHidden = (attribute & 0x80) !== 0 && !phase.text;
-        const fg = PALETTE[attribute & 15];
-        const bg = PALETTE[(attribute >> 4) & 7];
+        const colours = unpackAttribute(this.memory[offset + 1]);
+        const blinkHidden = colours.blink && !phase.text;
+        const fg = PALETTE[colours.fg];
+        const bg = PALETTE[colours.bg];
         const isCursor =
           phase.cursor && row === this.cursor.row && column === this.cursor.column;
         for (let line = 0; line < this.glyphHeight; line++) {

@@ -7,14 +7,11 @@
 // terminal's speaker does the same in its sample stream.
 
 import { ClockMapping, heardPageMs, quietLeftS, startLeadS } from './clock_mapping.js';
+import { TONE_AMPLITUDE, TONE_RAMP_S } from './constants.js';
 
-/** Length of each raised-cosine edge, centred on the edge's moment. */
-export const EDGE_S = 0.005;
-/** Peak amplitude of the tone, as the terminal's tone generator has it. */
-export const AMPLITUDE = 0.5;
 // An edge must be this far ahead of the audio clock to be played whole: its
 // curve must not have begun.
-const MIN_LEAD_S = EDGE_S / 2 + 0.001;
+export const MIN_LEAD_S = TONE_RAMP_S / 2 + 0.001;
 // An output timestamp less than this behind the context's clock tells the
 // moment it renders (chromium's is 30 to 50 ms behind, firefox-esr's 0).
 const RENDERED_STAMP_S = 0.005;
@@ -33,7 +30,7 @@ const DRAW_WAIT_MS = 250;
 
 /** The values of a raised-cosine edge from `from` to `to`, one per sample. */
 export function raisedCosine(from, to, sampleRate) {
-  const points = Math.max(2, Math.round(EDGE_S * sampleRate) + 1);
+  const points = Math.max(2, Math.round(TONE_RAMP_S * sampleRate) + 1);
   const curve = new Float32Array(points);
   for (let i = 0; i < points; i++) {
     const rising = 0.5 - 0.5 * Math.cos((Math.PI * i) / (points - 1));
@@ -57,7 +54,9 @@ export class TonePlayer {
     // Resolves once every screen stamped at or before a moment is drawn
     // (Presentation.drawnThrough); without it the edges go at once.
     this.screensDrawnThrough = null;
-    this.setDelay(0.015);
+    // The least delay an edge can have, until the program sets its own
+    // (setToneDelay), which it does before its first edge.
+    this.setDelay(MIN_LEAD_S);
   }
 
   /** The delay from an edge's stamp to its place at the start of a burst
@@ -83,8 +82,8 @@ export class TonePlayer {
     this.oscillator.type = 'sine';
     this.oscillator.connect(this.gain);
     this.oscillator.start();
-    this.rise = raisedCosine(0, AMPLITUDE, this.context.sampleRate);
-    this.fall = raisedCosine(AMPLITUDE, 0, this.context.sampleRate);
+    this.rise = raisedCosine(0, TONE_AMPLITUDE, this.context.sampleRate);
+    this.fall = raisedCosine(TONE_AMPLITUDE, 0, this.context.sampleRate);
     this.context.onstatechange = () => this.flushPending();
     this.start();
   }
@@ -142,11 +141,11 @@ export class TonePlayer {
     const audio = this.mapping.audioTime(fromMs);
     if (audio === null) return;
     const gain = this.gain.gain;
-    const from = Math.max(audio - EDGE_S / 2, this.context.currentTime);
+    const from = Math.max(audio - TONE_RAMP_S / 2, this.context.currentTime);
     this.mapping.silence();
     try {
       gain.cancelScheduledValues(from);
-      gain.setTargetAtTime(0, from, EDGE_S / 4);
+      gain.setTargetAtTime(0, from, TONE_RAMP_S / 4);
     } catch {
       // An edge's curve still running at `from`: silence at once instead.
       gain.cancelScheduledValues(0);
@@ -256,8 +255,8 @@ export class TonePlayer {
     const on = hertz > 0;
     const at = this.mapping.place(on, atMs, performance.now(), this.context.currentTime + leadS);
     if (at === null) return;
-    const start = at - EDGE_S / 2;
+    const start = at - TONE_RAMP_S / 2;
     if (on) this.oscillator.frequency.setValueAtTime(hertz, start);
-    this.gain.gain.setValueCurveAtTime(on ? this.rise : this.fall, start, EDGE_S);
+    this.gain.gain.setValueCurveAtTime(on ? this.rise : this.fall, start, TONE_RAMP_S);
   }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "console/tone_shape.h"
+
 namespace console {
 
 /// Turns tone edges placed on a sample timeline into 16-bit mono samples: a
@@ -15,9 +17,10 @@ namespace console {
 /// I/O, and no allocation, so a sound thread may call it freely.
 class ToneGenerator {
  public:
-  static constexpr double kDefaultRampSeconds = 0.005;
-  /// Full level as a fraction of full scale: loud, with headroom.
-  static constexpr double kDefaultAmplitude = 0.5;
+  /// The tone both platforms sound (tone_shape.h), unless told otherwise.
+  /// The tone both platforms sound (tone_shape.h), unless told otherwise.
+  static constexpr double kDefaultRampSeconds = kToneRampSeconds;
+  static constexpr double kDefaultAmplitude = kToneAmplitude;
   /// Edges placed and not yet rendered. A player places each edge as soon
   /// as it takes it, so what waits here is what the program runs ahead of
   /// the clock (a quarter of a second: two or three edges) or, after an

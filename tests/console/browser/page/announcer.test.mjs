@@ -3,12 +3,14 @@
 // they land (across a row's end, with the screen scrolling), the layout
 // keys by name, and a new screen's text once.
 //
-//   node --test tests/console/browser/
+//   make test-web-keys (after make web: node --test tests/console/browser/)
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { Announcer } from '../../../../src/console/browser/page/announcer.js';
+import { pageScript } from '../built_page.mjs';
+
+const { Announcer } = await pageScript('announcer.js');
 
 const ROWS = 25;
 const DOT = '\u2219';

@@ -3,14 +3,17 @@
 // colour on its background, the VGA's ninth column, blinking text in both
 // phases and the cursor.
 //
-//   node --test tests/console/browser/
+//   make test-web-keys (after make web: node --test tests/console/browser/)
 
 import assert from 'node:assert/strict';
 import { beforeEach, test } from 'node:test';
 
-import {
-  CELL_WIDTH, COLUMNS, CURSOR_PERIOD_MS, PALETTE, ScreenView, TEXT_BLINK_PERIOD_MS,
-} from '../../../../src/console/browser/page/screen_view.js';
+import { pageScript } from '../built_page.mjs';
+
+const { COLUMNS } = await pageScript('constants.js');
+const {
+  CELL_WIDTH, CURSOR_PERIOD_MS, PALETTE, ScreenView, TEXT_BLINK_PERIOD_MS,
+} = await pageScript('screen_view.js');
 
 const GLYPH_HEIGHT = 16;
 const ROWS = 25;
