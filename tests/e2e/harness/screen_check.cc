@@ -1,8 +1,7 @@
 #include "e2e/harness/screen_check.h"
 
-#include "support/expected_screens/row_check.h"
-
 #include "app/version.h"
+#include "support/expected_screens/row_check.h"
 
 namespace e2e {
 
