@@ -3,8 +3,7 @@
 #include <string_view>
 
 #include "console/browser/browser_clock.h"
-#include "console/keyboard.h"
-#include "console/keys/key_queue.h"
+#include "console/keys/queued_keyboard.h"
 
 namespace console {
 
@@ -13,25 +12,22 @@ namespace console {
 /// that happens while the program waits (a read on an empty queue, or a
 /// pause), never in the middle of one of its steps. A pause of a key keyed
 /// ahead sleeps here (sleepUntilOrBreak) so that Ctrl-Break wakes it.
-class BrowserKeyboard final : public Keyboard {
+class BrowserKeyboard final : public QueuedKeyboard {
  public:
   /// Queues the PC's codes for one key press (see browserKeyCodes). True
   /// when the press gave the program anything, so that the page keeps the
   /// key from the browser.
   bool press(std::string_view key, std::string_view code, int modifiers);
 
-  KeyEvent read() override;
-  bool keyWaiting() override;
+  BrowserKeyboard() : QueuedKeyboard(clock_) {}
+
   void waitForKey() override;
-  std::optional<TimePoint> breakPressedAt() override;
   /// Gives the browser its turn meanwhile, waking at each key press taken.
   void sleepUntilOrBreak(TimePoint deadline) override;
-  void discardQueued() override;
 
  private:
   // Ctrl-Break's moment is on the page's clock.
   BrowserClock clock_;
-  KeyQueue queue_{clock_};
 };
 
 }  // namespace console

@@ -25,7 +25,10 @@ int pollTimeout(std::optional<TimePoint> deadline) {
 }  // namespace
 
 TtyKeyboard::TtyKeyboard(int input_fd, const std::string& terminal_name, SignalAnswer answer_signal)
-    : input_fd_(input_fd), answer_signal_(std::move(answer_signal)), decoder_(terminal_name) {
+    : QueuedKeyboard(clock_),
+      input_fd_(input_fd),
+      answer_signal_(std::move(answer_signal)),
+      decoder_(terminal_name) {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop_fd_ < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start the keyboard");
@@ -38,37 +41,6 @@ TtyKeyboard::~TtyKeyboard() {
   (void)!write(stop_fd_, &one, sizeof one);
   thread_.join();
   close(stop_fd_);
-}
-
-KeyEvent TtyKeyboard::read() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return queue_.ready(); });
-  return queue_.take();
-}
-
-bool TtyKeyboard::keyWaiting() {
-  std::lock_guard lock(mutex_);
-  return queue_.ready();
-}
-
-void TtyKeyboard::waitForKey() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return queue_.ready(); });
-}
-
-std::optional<TimePoint> TtyKeyboard::breakPressedAt() {
-  std::lock_guard lock(mutex_);
-  return queue_.breakAt();
-}
-
-void TtyKeyboard::sleepUntilOrBreak(TimePoint deadline) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_until(lock, deadline, [this] { return queue_.breakAt().has_value(); });
-}
-
-void TtyKeyboard::discardQueued() {
-  std::lock_guard lock(mutex_);
-  queue_.clearCodes();
 }
 
 // The keyboard thread: sleeps in poll() on the terminal, the signal pipe and
@@ -105,12 +77,7 @@ void TtyKeyboard::readInput() {
 }
 
 void TtyKeyboard::enqueue(const std::vector<KeyEvent>& events) {
-  if (events.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    queue_.add(events);
-  }
-  ready_.notify_all();
+  if (!events.empty()) add(events);
 }
 
 // The terminal is gone: nothing more will come from it, so the thread stops

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "console/clock.h"
-#include "console/keyboard.h"
-#include "console/keys/key_queue.h"
+#include "console/keys/queued_keyboard.h"
 #include "console/terminal/input/key_decoder.h"
 #include "console/terminal/process/signals.h"
 #include "console/terminal/tty/terminal.h"
@@ -26,7 +23,7 @@ namespace console {
 /// (end of input, a read error) read() reports the end and the thread stops
 /// reading. The thread sleeps in poll() while nothing happens; it wakes on
 /// a timer only while a lone Esc waits to be told from a sequence.
-class TtyKeyboard final : public Keyboard {
+class TtyKeyboard final : public QueuedKeyboard {
  public:
   /// The answer to a signal, run on the keyboard's thread for each one it
   /// takes; true when the signal is Ctrl-Break, which the keyboard then
@@ -40,12 +37,8 @@ class TtyKeyboard final : public Keyboard {
   TtyKeyboard(int input_fd, const std::string& terminal_name, SignalAnswer answer_signal);
   ~TtyKeyboard() override;
 
-  KeyEvent read() override;
-  bool keyWaiting() override;
-  void waitForKey() override;
-  std::optional<TimePoint> breakPressedAt() override;
-  void sleepUntilOrBreak(TimePoint deadline) override;
-  void discardQueued() override;
+  void waitForKey() override { awaitKey(); }
+  void sleepUntilOrBreak(TimePoint deadline) override { awaitBreakUntil(deadline); }
 
  private:
   void run();
@@ -60,13 +53,10 @@ class TtyKeyboard final : public Keyboard {
   int stop_fd_ = -1;
   bool reading_ = true;  // keyboard thread only
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
   // Ctrl-Break's moment is on the steady clock, the program's. Codes past
   // the queue's cap are dropped; input is still read, so Ctrl-\ keeps
   // working.
   SteadyClock clock_;
-  KeyQueue queue_{clock_};
 
   std::thread thread_;
 };
