@@ -3,13 +3,10 @@ of it driven over the DevTools protocol."""
 
 import base64
 import json
-import os
-import shutil
-import subprocess
-import tempfile
 import urllib.request
 
 from . import processes
+from .browser import Browser
 from .cdp import CdpConnection
 
 CHROMIUM = "/usr/lib/chromium/chromium"
@@ -34,50 +31,29 @@ FLAGS = [
 START_TIMEOUT = 30.0
 
 
-class Chromium:
-    """A browser process and a DevTools connection to its one page. The
-    environment (`environment`, a dict added to this process's) decides which
-    sound server it plays to."""
+class Chromium(Browser):
+    """A chromium process and a DevTools connection to its one page."""
 
     name = "chromium"
-    # Whether the page can have the focus (document.hasFocus()).
-    focuses_window = True
+    profile_prefix = "chromium"
+    log_name = "chromium.log"
+    port_file = "DevToolsActivePort"
+    port_kind = "DevTools port"
+    start_timeout = START_TIMEOUT
 
-    def __init__(self, environment=None, width=1280, height=800):
-        self._profile = tempfile.mkdtemp(prefix="keywarbler-chromium-")
-        self._log = open(os.path.join(self._profile, "chromium.log"), "wb")
-        self._process = subprocess.Popen(
-            [CHROMIUM, *FLAGS, f"--user-data-dir={self._profile}", "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
-            env=processes.private_environment(**(environment or {})))
-        self.page = None
-        try:
-            port = self._read_port()
-            self.page = CdpConnection(self._page_socket(port))
-            self.page.call("Page.enable")
-            self.page.call("Runtime.enable")
-            self.set_viewport(width, height)
-        except BaseException:
-            self.stop()
-            raise
+    def _command(self):
+        return [CHROMIUM, *FLAGS, f"--user-data-dir={self._profile}", "about:blank"]
 
-    def _read_port(self):
-        active = os.path.join(self._profile, "DevToolsActivePort")
+    @staticmethod
+    def _port_in(file):
+        # The port on its first line, the browser's socket path on the second.
+        first = file.readline().strip()
+        return int(first) if first else None
 
-        def port():
-            if self._process.poll() is not None:
-                raise RuntimeError(f"chromium ended at start: {self.log_tail()}")
-            try:
-                with open(active) as file:
-                    first = file.readline().strip()
-                return int(first) if first else None
-            except (FileNotFoundError, ValueError):
-                return None
-
-        found = processes.poll_until(port, START_TIMEOUT)
-        if not found:
-            raise RuntimeError(f"chromium gave no DevTools port: {self.log_tail()}")
-        return found
+    def _connect(self, port):
+        self.page = CdpConnection(self._page_socket(port))
+        self.page.call("Page.enable")
+        self.page.call("Runtime.enable")
 
     @staticmethod
     def _page_socket(port):
@@ -94,14 +70,6 @@ class Chromium:
         if not url:
             raise RuntimeError("chromium shows no page to drive")
         return url
-
-    def log_tail(self, size=2000):
-        self._log.flush()
-        try:
-            with open(os.path.join(self._profile, "chromium.log"), "rb") as file:
-                return file.read()[-size:].decode(errors="replace")
-        except OSError:
-            return ""
 
     def set_viewport(self, width, height, device_pixel_ratio=1):
         """The size of the page's layout viewport in CSS pixels, and its pixel ratio."""
@@ -213,17 +181,3 @@ class Chromium:
         for kind in ("mousePressed", "mouseReleased"):
             self.page.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                            clickCount=1)
-
-    def stop(self):
-        try:
-            if self.page:
-                self.page.close()
-        except OSError:
-            pass
-        # The browser's own helpers (renderer, network, audio) end after it
-        # and may still write to the profile: wait for each by its PID.
-        helpers = processes.descendants(self._process.pid)
-        processes.stop(self._process)
-        processes.wait_for_end(helpers)
-        self._log.close()
-        shutil.rmtree(self._profile, ignore_errors=True)

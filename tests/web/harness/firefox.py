@@ -5,11 +5,8 @@ that every test runs in either browser unchanged."""
 
 import json
 import os
-import shutil
-import subprocess
-import tempfile
 
-from . import processes
+from .browser import Browser
 from .cdp import CdpConnection, CdpError
 from .keys import ALT, CTRL, SHIFT
 
@@ -80,64 +77,48 @@ def deserialize(remote):
     return None
 
 
-class Firefox:
-    """A browser process and a BiDi session with its one tab. The environment
-    (`environment`, a dict added to this process's) decides which sound
-    server it plays to; HOME is the profile unless it names another."""
+class Firefox(Browser):
+    """A firefox-esr process and a BiDi session with its one tab. HOME is the
+    profile unless the environment names another."""
 
     name = "firefox-esr"
+    profile_prefix = "firefox"
+    log_name = "firefox.log"
+    port_file = "WebDriverBiDiServer.json"
+    port_kind = "WebDriver BiDi port"
+    start_timeout = START_TIMEOUT
     # A headless firefox-esr never gives its window the focus, so
     # document.hasFocus() is false whatever the page does.
     focuses_window = False
 
-    def __init__(self, environment=None, width=1280, height=800):
-        self._profile = tempfile.mkdtemp(prefix="keywarbler-firefox-")
+    def _prepare_profile(self):
         with open(os.path.join(self._profile, "user.js"), "w") as file:
             for name, value in PREFERENCES.items():
                 file.write(f'user_pref("{name}", {json.dumps(value)});\n')
-        self._log = open(os.path.join(self._profile, "firefox.log"), "wb")
-        self._process = subprocess.Popen(
-            [FIREFOX, "--headless", "--no-remote", "--profile", self._profile,
-             "--remote-debugging-port=0", "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
-            env=processes.private_environment(**{"HOME": self._profile, **(environment or {})}))
-        self.page = None
+
+    def _command(self):
+        return [FIREFOX, "--headless", "--no-remote", "--profile", self._profile,
+                "--remote-debugging-port=0", "about:blank"]
+
+    def _environment(self, environment):
+        return {"HOME": self._profile, **environment}
+
+    @staticmethod
+    def _port_in(file):
+        return int(json.load(file)["ws_port"])
+
+    def _connect(self, port):
         self._errors = []
+        self.page = CdpConnection(f"ws://127.0.0.1:{port}/session", timeout=START_TIMEOUT)
+        self.page.call("session.new", capabilities={})
+        self._context = self.page.call("browsingContext.getTree")["contexts"][0]["context"]
+        self.page.call("session.subscribe", events=["log.entryAdded"])
+
+    def _end_session(self):
         try:
-            self.page = CdpConnection(f"ws://127.0.0.1:{self._read_port()}/session",
-                                      timeout=START_TIMEOUT)
-            self.page.call("session.new", capabilities={})
-            self._context = self.page.call("browsingContext.getTree")["contexts"][0]["context"]
-            self.page.call("session.subscribe", events=["log.entryAdded"])
-            self.set_viewport(width, height)
-        except BaseException:
-            self.stop()
-            raise
-
-    def _read_port(self):
-        active = os.path.join(self._profile, "WebDriverBiDiServer.json")
-
-        def port():
-            if self._process.poll() is not None:
-                raise RuntimeError(f"firefox-esr ended at start: {self.log_tail()}")
-            try:
-                with open(active) as file:
-                    return int(json.load(file)["ws_port"])
-            except (FileNotFoundError, ValueError, KeyError):
-                return None
-
-        found = processes.poll_until(port, START_TIMEOUT)
-        if not found:
-            raise RuntimeError(f"firefox-esr gave no WebDriver BiDi port: {self.log_tail()}")
-        return found
-
-    def log_tail(self, size=2000):
-        self._log.flush()
-        try:
-            with open(os.path.join(self._profile, "firefox.log"), "rb") as file:
-                return file.read()[-size:].decode(errors="replace")
-        except OSError:
-            return ""
+            self.page.call("session.end")
+        except (CdpError, OSError):
+            pass
 
     def set_viewport(self, width, height, device_pixel_ratio=1):
         """The size of the tab's layout viewport in CSS pixels, and its pixel ratio."""
@@ -191,21 +172,3 @@ class Firefox:
                        "actions": [{"type": "pointerMove", "x": round(x), "y": round(y)},
                                    {"type": "pointerDown", "button": 0},
                                    {"type": "pointerUp", "button": 0}]})
-
-    def stop(self):
-        try:
-            if self.page:
-                try:
-                    self.page.call("session.end")
-                except (CdpError, OSError):
-                    pass
-                self.page.close()
-        except OSError:
-            pass
-        # The content, GPU and socket processes end after the main one and
-        # may still write to the profile: wait for each by its PID.
-        helpers = processes.descendants(self._process.pid)
-        processes.stop(self._process)
-        processes.wait_for_end(helpers)
-        self._log.close()
-        shutil.rmtree(self._profile, ignore_errors=True)

@@ -12,10 +12,15 @@ import unittest
 
 from .chromium import Chromium
 from .firefox import Firefox
-from .native_tools import REPOSITORY, rhythm_check_binary  # noqa: F401 (for the tests)
+from .native_tools import REPOSITORY, rhythm_check_binary
 from .page import KeywarblerPage
 from .sound_server import SoundCapture, SoundServer
 from .static_server import StaticServer
+
+# What the tests take from here: with the folders and the native tool they
+# need, so that a test imports its whole harness from one place.
+__all__ = ["BROWSERS", "LOAD_SECONDS", "REPOSITORY", "PageTestCase", "Site", "browser_name",
+           "chromium_only", "listen_to_site", "rhythm_check_binary", "site_folder"]
 
 
 def site_folder():
