@@ -11,11 +11,8 @@ from harness import keys
 from harness.fixture import listen_to_site, rhythm_check_binary
 from harness.page import DOT
 from harness.sound_server import RATE
+from harness.takes import take_until_right
 
-TAKES = 3
-# A take that broke off (the browser stopped answering) tells nothing of the
-# sound: up to this many are run on top of the takes heard.
-BROKEN_OFF_TAKES = 3
 # "R" leaves the title screen, starts the page's audio (the first user
 # gesture) and is keyed first; "e t" are typed ahead so that the program
 # keys them back to back.
@@ -50,7 +47,7 @@ class Take:
         self.figures = {}
         self.key_to_sound_ms = {}
 
-    def listen(self):
+    def run(self):
         capture, recording, _ = listen_to_site(self._run_program)
         split = round((self.pressed_at["second"] - capture.first_sample_at) * RATE)
         first = self._measure("first", recording[: 2 * split], FIRST_CODES)
@@ -113,32 +110,21 @@ class Take:
         return text
 
 
+def outcome(take, broke_off):
+    """The take's figures, and its problems (with why it broke off, if it did)."""
+    if broke_off:
+        take.problems.append(broke_off)
+    return take.summary(), "\n".join(take.problems)
+
+
 class SoundTest(unittest.TestCase):
-    # Every tone and gap to within 1.5 ms at the exact pitch. A shared machine
-    # may now and then stall the sound server itself for longer than any
-    # buffer covers, or the browser for longer than the harness waits, so a
-    # take that went wrong is listened to again, up to three takes heard
-    # (and a few more that broke off), each from a fresh server; a page that quantises its edges
-    # to a render quantum or lets its ramps shorten its tones fails every take.
+    # Every tone and gap to within 1.5 ms at the exact pitch, in one of a few
+    # takes (harness/takes.py); a page that quantises its edges to a render
+    # quantum or lets its ramps shorten its tones fails every take.
     def test_the_learner_hears_the_exact_rhythm_at_the_exact_pitch(self):
-        reports = []
-        heard = 0
-        for number in range(1, TAKES + BROKEN_OFF_TAKES + 1):
-            take = Take()
-            try:
-                take.listen()
-                heard += 1
-            except Exception as error:  # a browser that stopped answering, say
-                take.problems.append(f"the take broke off: {error!r}")
-            print(f"\n  take {number}: {take.summary()}", flush=True)
-            if not take.problems:
-                if reports:
-                    print(f"  exact on take {number}; before it:\n" + "\n".join(reports))
-                return
-            reports.append(f"take {number}:\n" + "\n".join(take.problems))
-            if heard == TAKES:
-                break
-        self.fail(f"no take out of {number} was exact:\n" + "\n".join(reports))
+        number, reports = take_until_right(Take, outcome, "exact")
+        if reports:
+            self.fail(f"no take out of {number} was exact:\n" + "\n".join(reports))
 
 
 if __name__ == "__main__":
