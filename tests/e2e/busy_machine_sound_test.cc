@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "e2e/harness/cpu_hogs.h"
+#include "e2e/harness/listening_takes.h"
 #include "e2e/harness/ordinary_user.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
@@ -22,8 +22,6 @@
 namespace e2e {
 namespace {
 
-constexpr double kDotSeconds = 0.150;
-constexpr double kToneHertz = 750;
 // A few milliseconds: far below a late wake-up's bend (one timer slack and
 // more), above the wobble of a recording on a loaded machine.
 constexpr double kToleranceSeconds = 0.003;
@@ -78,17 +76,11 @@ TEST_P(BusyMachineTest, NoElementBendsBesideTwoCpuHogs) {
     const OrdinaryUser learner;
     if (!learner.ok()) GTEST_SKIP() << learner.error();
   }
-  constexpr int kTakes = 3;
-  std::string reports;
-  for (int take = 1; take <= kTakes; ++take) {
-    const std::string problems = listenOnce(GetParam());
-    if (problems.empty()) {
-      if (take > 1) std::cout << "exact on take " << take << "; before it:\n" << reports;
-      return;
-    }
-    reports += "take " + std::to_string(take) + ":\n" + problems;
-  }
-  ADD_FAILURE() << "no take out of " << kTakes << " was exact:\n" << reports;
+  // A fault of the setup is a take gone wrong here too.
+  const Take heard = listenInTakes(3, "exact", [this] {
+    return Take{true, listenOnce(GetParam())};
+  });
+  EXPECT_TRUE(heard.problems.empty()) << heard.problems;
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, BusyMachineTest,

@@ -2,6 +2,7 @@
 // a failure in a keywarbler test points at the program and not the harness.
 #include <gtest/gtest.h>
 
+#include "e2e/harness/listening_takes.h"
 #include "e2e/harness/pane_grid.h"
 #include "e2e/harness/tmux_session.h"
 
@@ -34,6 +35,37 @@ TEST(PaneGridTest, MapsEveryTerminalColourToItsPcNumber) {
     EXPECT_EQ(pcColourOfTerminalColour(index), kPcOfTerminal[index]) << index;
   }
   EXPECT_EQ(pcColourOfTerminalColour(CellStyle::kDefaultColour), CellStyle::kDefaultColour);
+}
+
+// A take that heard something wrong is listened to again until one is
+// right; a fault of the setup ends the takes at once; when every take went
+// wrong, what each heard is kept, in order.
+TEST(ListenInTakesTest, ListensAgainUntilATakeIsRightOrTheSetupFails) {
+  int takes = 0;
+  Take heard = listenInTakes(3, "exact", [&] {
+    return ++takes < 2 ? Take{true, "late\n"} : Take{};
+  });
+  EXPECT_EQ(takes, 2);
+  EXPECT_TRUE(heard.could_listen);
+  EXPECT_EQ(heard.problems, "");
+
+  takes = 0;
+  heard = listenInTakes(3, "exact", [&] {
+    ++takes;
+    return Take{false, "no server"};
+  });
+  EXPECT_EQ(takes, 1);
+  EXPECT_FALSE(heard.could_listen);
+  EXPECT_EQ(heard.problems, "no server");
+
+  takes = 0;
+  heard = listenInTakes(3, "whole", [&] {
+    return Take{true, "hole " + std::to_string(++takes) + "\n"};
+  });
+  EXPECT_EQ(takes, 3);
+  EXPECT_TRUE(heard.could_listen);
+  EXPECT_EQ(heard.problems,
+            "no take out of 3 was whole:\ntake 1:\nhole 1\ntake 2:\nhole 2\ntake 3:\nhole 3\n");
 }
 
 TEST(TmuxSessionTest, RunsACommandAndRecordsItsScreenAndStatus) {

@@ -8,12 +8,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 
+#include "e2e/harness/listening_takes.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
 #include "support/morse_rhythm.h"
@@ -22,18 +23,9 @@
 namespace e2e {
 namespace {
 
-constexpr double kDotSeconds = 0.150;
-constexpr double kSpaceSeconds = 0.450;
-constexpr double kToneHertz = 750;
 // Far tighter than a period of any sound device (5 to 20 ms) and than a
 // ramp that eats into its tone (2.5 ms at each end).
 constexpr double kToleranceSeconds = 0.0015;
-
-// What one take heard wrong, if anything.
-struct Take {
-  bool could_listen = true;  // false: no server or recorder, a fault of the setup
-  std::string problems;      // empty when every check held
-};
 
 // What happens to the sound while the learner types.
 enum class Scenario {
@@ -229,23 +221,12 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
 }
 
 // Every tone and gap to within a fraction of a millisecond, at the exact
-// pitch. A shared machine may now and then stall the sound server itself
-// for longer than any buffer covers, so a take that went wrong is listened
-// to again, up to three takes; a program that quantises its edges to the
+// pitch, in one of three takes; a program that quantises its edges to the
 // device's period or shortens its tones with its ramps fails every take.
 void listen(SoundServerOptions options, Scenario scenario) {
-  constexpr int kTakes = 3;
-  std::string reports;
-  for (int take = 1; take <= kTakes; ++take) {
-    const Take heard = listenToOneTake(options, scenario);
-    ASSERT_TRUE(heard.could_listen) << heard.problems;
-    if (heard.problems.empty()) {
-      if (take > 1) std::cout << "exact on take " << take << "; before it:\n" << reports;
-      return;
-    }
-    reports += "take " + std::to_string(take) + ":\n" + heard.problems;
-  }
-  ADD_FAILURE() << "no take out of " << kTakes << " was exact:\n" << reports;
+  const Take heard = listenInTakes(3, "exact", [&] { return listenToOneTake(options, scenario); });
+  ASSERT_TRUE(heard.could_listen) << heard.problems;
+  EXPECT_TRUE(heard.problems.empty()) << heard.problems;
 }
 
 struct Route {

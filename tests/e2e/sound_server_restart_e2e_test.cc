@@ -4,11 +4,12 @@
 // inside any of them, on every route a desktop has.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
+#include "e2e/harness/listening_takes.h"
 #include "e2e/harness/sound_server.h"
 #include "e2e/harness/tmux_session.h"
 #include "support/morse_rhythm.h"
@@ -17,19 +18,10 @@
 namespace e2e {
 namespace {
 
-constexpr double kDotSeconds = 0.150;
-constexpr double kSpaceSeconds = 0.450;
-constexpr double kToneHertz = 750;
 // Only the count of tones and the breaks inside them are judged here; the
 // rhythm has the listening test.
 constexpr double kAnyLength = 1.0;
 constexpr std::chrono::milliseconds kLetterSounded{1000};
-
-// What one take heard wrong, if anything.
-struct Take {
-  bool could_listen = true;  // false: no server or recorder, a fault of the setup
-  std::string problems;      // empty when every tone came back whole
-};
 
 // "E" leaves the title and sounds on a fresh stream; once it has sounded,
 // with the stream still open, the server is stopped (SIGTERM to each
@@ -88,18 +80,10 @@ class SoundServerRestartTest : public testing::TestWithParam<Route> {};
 // as well), so a take with holes is listened to again, up to three takes; a
 // stream that the restarted graph cannot keep fed has holes in every take.
 TEST_P(SoundServerRestartTest, TonesComeBackWithoutHoles) {
-  constexpr int kTakes = 3;
-  std::string reports;
-  for (int take = 1; take <= kTakes; ++take) {
-    const Take heard = restartAndListen(GetParam().route);
-    ASSERT_TRUE(heard.could_listen) << heard.problems;
-    if (heard.problems.empty()) {
-      if (take > 1) std::cout << "whole on take " << take << "; before it:\n" << reports;
-      return;
-    }
-    reports += "take " + std::to_string(take) + ":\n" + heard.problems;
-  }
-  ADD_FAILURE() << "no take out of " << kTakes << " came back whole:\n" << reports;
+  const Take heard =
+      listenInTakes(3, "whole", [this] { return restartAndListen(GetParam().route); });
+  ASSERT_TRUE(heard.could_listen) << heard.problems;
+  EXPECT_TRUE(heard.problems.empty()) << heard.problems;
 }
 
 // PulseAudio is restarted the same way; the two PipeWire routes are left
