@@ -29,7 +29,7 @@ PIPEWIRE_PACKAGES := pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemo
 BENCH_PACKAGES := $(TEST_PACKAGES) cw cwcp sox
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 DEB_PACKAGES   := $(BUILD_PACKAGES) dpkg-dev debhelper fakeroot lintian
-LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy git
+LINT_PACKAGES  := $(BUILD_PACKAGES) clang-format clang-tidy git nodejs pyflakes3 shellcheck
 WEB_PACKAGES   := emscripten nodejs cmake make python3 console-data
 # The browser tests: Debian's chromium driven over the DevTools protocol and
 # firefox-esr over WebDriver BiDi, both from Python (python3-websocket),
@@ -148,10 +148,12 @@ uninstall:
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv
 	rm -f $(BUILD)/install_manifest.txt
 
-# Every tracked C++ file as .clang-format has it.
+# Every tracked C++ and JavaScript file as .clang-format has it, and the
+# scripts' checks: node --check, pyflakes3 and shellcheck.
 check-format:
 	@scripts/ensure-packages.sh $(LINT_PACKAGES)
 	scripts/check-format.sh
+	JOBS=$(JOBS) scripts/check-scripts.sh
 
 # clang-tidy's bugprone and performance checks (.clang-tidy) over the
 # program's sources, as they are compiled in $(BUILD).
