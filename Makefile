@@ -2,7 +2,13 @@
 # make test  builds everything and runs the unit and end-to-end tests.
 # Both first install the Debian packages they need (as root) or say which.
 
+# One build folder for each configuration, so that no target changes another's
+# CMake cache: the program alone (make build, run, install, deb), the tests
+# (make test, test-unit, test-web's native part, check-tidy), the benchmarks,
+# and the sanitized and web builds.
 BUILD       ?= build
+BUILD_TEST  ?= build-test
+BUILD_BENCH ?= build-bench
 BUILD_ASAN  ?= build-asan
 BUILD_TSAN  ?= build-tsan
 BUILD_WEB   ?= build-web
@@ -56,37 +62,37 @@ run: build
 test:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
 	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
-	cmake --build $(BUILD) -j$(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure
+	cmake -S . -B $(BUILD_TEST) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD_TEST) -j$(JOBS)
+	ctest --test-dir $(BUILD_TEST) --output-on-failure
 
 # The quick loop: the unit tests only (no terminal, no sound server).
 test-unit:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
-	cmake --build $(BUILD) -j$(JOBS) --target keywarbler_tests
-	ctest --test-dir $(BUILD) --output-on-failure -LE e2e
+	cmake -S . -B $(BUILD_TEST) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD_TEST) -j$(JOBS) --target keywarbler_tests
+	ctest --test-dir $(BUILD_TEST) --output-on-failure -LE e2e
 
 # The page in headless chromium and then in headless firefox-esr: its
 # screens, keys and sound, after the key mapping's own tests under node.
 # Ends with "N passed, N failed".
 test-web:
 	@scripts/ensure-packages.sh $(WEB_TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
-	cmake --build $(BUILD) -j$(JOBS) --target web_rhythm_check
+	cmake -S . -B $(BUILD_TEST) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD_TEST) -j$(JOBS) --target web_rhythm_check
 	$(MAKE) web
 	$(MAKE) test-web-keys
 	/usr/bin/python3 -B tests/web/run_tests.py --site $(BUILD_WEB) \
-	  --rhythm-check $(BUILD)/tests/web/web_rhythm_check
+	  --rhythm-check $(BUILD_TEST)/tests/web/web_rhythm_check
 
-# The end-to-end tests of the ordinary build ($(BUILD)), run on the binary of
+# The end-to-end tests of the ordinary test build ($(BUILD_TEST)), run on the binary of
 # the sanitized build in $(1), with the variables in $(2): the harness needs no
 # sanitizer of its own, and is built once.
 define e2e-on-sanitized-binary
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
-	cmake --build $(BUILD) -j$(JOBS) --target keywarbler_e2e_tests
+	cmake -S . -B $(BUILD_TEST) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD_TEST) -j$(JOBS) --target keywarbler_e2e_tests
 	$(2) KEYWARBLER_BINARY=$(abspath $(1))/keywarbler KEYWARBLER_SANITIZED=1 \
-	  ctest --test-dir $(BUILD) --output-on-failure -L e2e $(SANITIZED_TESTS)
+	  ctest --test-dir $(BUILD_TEST) --output-on-failure -L e2e $(SANITIZED_TESTS)
 endef
 
 # The same tests on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -117,11 +123,11 @@ test-tsan:
 bench:
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES) time procps
 	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON
-	cmake --build $(BUILD) -j$(JOBS) --target keywarbler display_bench sound_bench
-	./$(BUILD)/bench/display_bench 20
-	bench/keyboard/all.sh $(BUILD)/keywarbler 3
-	./$(BUILD)/bench/sound_bench
+	cmake -S . -B $(BUILD_BENCH) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD_BENCH) -j$(JOBS) --target keywarbler display_bench sound_bench
+	./$(BUILD_BENCH)/bench/display_bench 20
+	bench/keyboard/all.sh $(BUILD_BENCH)/keywarbler 3
+	./$(BUILD_BENCH)/bench/sound_bench
 
 # Key, screen and sound on one clock on every route, and "PARIS" beside two
 # CPU hogs as root and as the user learner: BENCH_RUNS runs of each.
@@ -129,9 +135,9 @@ BENCH_RUNS ?= 5
 bench-timing:
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
 	@scripts/ensure-packages.sh --no-install-recommends $(PIPEWIRE_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
-	cmake --build $(BUILD) -j$(JOBS) --target keywarbler timing_bench
-	./$(BUILD)/bench/timing_bench $(BENCH_RUNS)
+	cmake -S . -B $(BUILD_BENCH) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	cmake --build $(BUILD_BENCH) -j$(JOBS) --target keywarbler timing_bench
+	./$(BUILD_BENCH)/bench/timing_bench $(BENCH_RUNS)
 
 # The key decoder under libFuzzer for two minutes of CPU.
 fuzz:
@@ -156,11 +162,11 @@ check-format:
 	JOBS=$(JOBS) scripts/check-scripts.sh
 
 # clang-tidy's bugprone and performance checks (.clang-tidy) over the
-# program's sources, as they are compiled in $(BUILD).
+# program's sources, as they are compiled in $(BUILD_TEST).
 check-tidy:
 	@scripts/ensure-packages.sh $(LINT_PACKAGES) $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
-	scripts/check-tidy.sh $(BUILD)
+	cmake -S . -B $(BUILD_TEST) -DKEYWARBLER_TESTS=ON $(CMAKE_OPTIONS)
+	scripts/check-tidy.sh $(BUILD_TEST)
 
 # The Debian packages that .ci/run installs, one line.
 print-packages:
@@ -206,4 +212,4 @@ test-web-keys: web
 	  node --test tests/console/browser/
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WEB)
+	rm -rf $(BUILD) $(BUILD_TEST) $(BUILD_BENCH) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_WEB) build-fuzz
