@@ -27,7 +27,7 @@ def site_folder():
 
 def rhythm_check_binary():
     return os.environ.get("KEYWARBLER_RHYTHM_CHECK",
-                          os.path.join(REPOSITORY, "build", "tests", "web", "web_rhythm_check"))
+                          os.path.join(REPOSITORY, "build-test", "tests", "web", "web_rhythm_check"))
 
 
 # The browsers the tests run in, by the name the runner prints.
