@@ -23,9 +23,9 @@
 #include "app/program.h"
 #include "console/pc_console.h"
 #include "console/terminal/display/screen_renderer.h"
+#include "console/terminal/display/terminal_display.h"
 #include "console/terminal/tty/terminal.h"
 #include "console/terminal/tty/terminal_capabilities.h"
-#include "console/terminal/display/terminal_display.h"
 
 namespace {
 

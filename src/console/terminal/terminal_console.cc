@@ -3,16 +3,16 @@
 #include <algorithm>
 
 #include "console/clock.h"
-#include "console/terminal/input/tty_keyboard.h"
 #include "console/pc_console.h"
+#include "console/screen/screen.h"
+#include "console/terminal/display/terminal_display.h"
+#include "console/terminal/input/tty_keyboard.h"
 #include "console/terminal/process/bounded_end.h"
 #include "console/terminal/process/stderr_capture.h"
-#include "console/screen/screen.h"
 #include "console/terminal/sound/background_speaker.h"
 #include "console/terminal/sound/sound_notice.h"
 #include "console/terminal/sound/speaker_openers.h"
 #include "console/terminal/tty/terminal.h"
-#include "console/terminal/display/terminal_display.h"
 #include "console/timeline.h"
 
 namespace console {

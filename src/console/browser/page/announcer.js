@@ -5,14 +5,17 @@
 // what was added at the cursor since the last drawing is what was keyed;
 // anything else is a new screen.
 
-import { COLUMNS } from './screen_view.js';
+import {COLUMNS} from './screen_view.js';
 
 // A keyed character's display form is the character, a blank, its code and
 // a blank, the code drawn with code page 437's small centred dot (0xF9) and
 // the hyphen (morse/code_table.h).
 const DOT = '\u2219';
 const DASH = '-';
-const ELEMENT_WORDS = { [DOT]: 'dot', [DASH]: 'dash' };
+const ELEMENT_WORDS = {
+  [DOT]: 'dot',
+  [DASH]: 'dash'
+};
 // The keyer's blanks for Space and for Tab (morse/keyer.cc).
 const SPACE_BLANKS = 5;
 const TAB_BLANKS = 10;
@@ -24,14 +27,38 @@ const KEPT_ANNOUNCEMENTS = 50;
 // Marks that screen readers leave unspoken with their default punctuation
 // level, by name.
 const MARK_NAMES = {
-  '!': 'exclamation mark', '"': 'quotation mark', '#': 'number sign', '$': 'dollar sign',
-  '%': 'percent sign', '&': 'ampersand', "'": 'apostrophe', '(': 'opening parenthesis',
-  ')': 'closing parenthesis', '*': 'asterisk', '+': 'plus sign', ',': 'comma',
-  '-': 'hyphen', '.': 'full stop', '/': 'slash', ':': 'colon', ';': 'semicolon',
-  '<': 'less-than sign', '=': 'equals sign', '>': 'greater-than sign', '?': 'question mark',
-  '@': 'at sign', '[': 'opening bracket', '\\': 'backslash', ']': 'closing bracket',
-  '^': 'caret', _: 'underline', '`': 'grave accent', '{': 'opening brace', '|': 'vertical bar',
-  '}': 'closing brace', '~': 'tilde',
+  '!': 'exclamation mark',
+  '"': 'quotation mark',
+  '#': 'number sign',
+  '$': 'dollar sign',
+  '%': 'percent sign',
+  '&': 'ampersand',
+  '\'': 'apostrophe',
+  '(': 'opening parenthesis',
+  ')': 'closing parenthesis',
+  '*': 'asterisk',
+  '+': 'plus sign',
+  ',': 'comma',
+  '-': 'hyphen',
+  '.': 'full stop',
+  '/': 'slash',
+  ':': 'colon',
+  ';': 'semicolon',
+  '<': 'less-than sign',
+  '=': 'equals sign',
+  '>': 'greater-than sign',
+  '?': 'question mark',
+  '@': 'at sign',
+  '[': 'opening bracket',
+  '\\': 'backslash',
+  ']': 'closing bracket',
+  '^': 'caret',
+  _: 'underline',
+  '`': 'grave accent',
+  '{': 'opening brace',
+  '|': 'vertical bar',
+  '}': 'closing brace',
+  '~': 'tilde',
 };
 
 /** A character as words: a letter or digit as itself, a mark by its name. */
@@ -111,16 +138,13 @@ export function keyedWords(text, column) {
 /** A screen's text as read out: each row that holds anything, a row of
  * keyed characters in words. */
 export function screenLines(rows) {
-  return rows
-    .map((row) => row.trimEnd())
-    .filter((row) => row.trim() !== '')
-    .map((row) => {
-      const start = row.length - row.trimStart().length;
-      const words = keyedWords(row.trimStart() + ' ', start);
-      const allForms = words.every((word) => word.includes(': ') || word === 'space' ||
-                                   word === 'tab');
-      return allForms ? words.join(', ') : row.trim();
-    });
+  return rows.map((row) => row.trimEnd()).filter((row) => row.trim() !== '').map((row) => {
+    const start = row.length - row.trimStart().length;
+    const words = keyedWords(row.trimStart() + ' ', start);
+    const allForms =
+      words.every((word) => word.includes(': ') || word === 'space' || word === 'tab');
+    return allForms ? words.join(', ') : row.trim();
+  });
 }
 
 /**
@@ -163,7 +187,7 @@ export class Announcer {
   /** The screen as just drawn: its rows (strings of 80) and the cursor. */
   screenDrawn(rows, cursor) {
     const added = this.before && addedSince(this.before, rows, cursor);
-    this.before = { rows, cursor: { ...cursor } };
+    this.before = { rows, cursor: {...cursor } };
     if (added) {
       // One announcement for each key, even when one drawing shows two (a
       // small letter is shown after its sound, a capital before its own).

@@ -3,7 +3,7 @@
 // covers, after the page is laid out and from the visual viewport, so that
 // the console always lies wholly inside the screen and never widens the page.
 
-import { CELL_WIDTH, COLUMNS } from './screen_view.js';
+import {CELL_WIDTH, COLUMNS} from './screen_view.js';
 
 // A whole number of device pixels for each of the font's pixels is used
 // when it fills at least this share of the room: every pixel is then an

@@ -12,10 +12,22 @@ export const CELL_WIDTH = 9;
 
 // The VGA's default palette for colours 0..15.
 export const PALETTE = [
-  [0x00, 0x00, 0x00], [0x00, 0x00, 0xaa], [0x00, 0xaa, 0x00], [0x00, 0xaa, 0xaa],
-  [0xaa, 0x00, 0x00], [0xaa, 0x00, 0xaa], [0xaa, 0x55, 0x00], [0xaa, 0xaa, 0xaa],
-  [0x55, 0x55, 0x55], [0x55, 0x55, 0xff], [0x55, 0xff, 0x55], [0x55, 0xff, 0xff],
-  [0xff, 0x55, 0x55], [0xff, 0x55, 0xff], [0xff, 0xff, 0x55], [0xff, 0xff, 0xff],
+  [0x00, 0x00, 0x00],
+  [0x00, 0x00, 0xaa],
+  [0x00, 0xaa, 0x00],
+  [0x00, 0xaa, 0xaa],
+  [0xaa, 0x00, 0x00],
+  [0xaa, 0x00, 0xaa],
+  [0xaa, 0x55, 0x00],
+  [0xaa, 0xaa, 0xaa],
+  [0x55, 0x55, 0x55],
+  [0x55, 0x55, 0xff],
+  [0x55, 0xff, 0x55],
+  [0x55, 0xff, 0xff],
+  [0xff, 0x55, 0x55],
+  [0xff, 0x55, 0xff],
+  [0xff, 0xff, 0x55],
+  [0xff, 0xff, 0xff],
 ];
 
 // Blink rates of the VGA in its 80x25 text mode: the frame rate is the
@@ -141,12 +153,9 @@ export class ScreenView {
     const phase = {
       text: this.steady || Math.floor(time / (TEXT_BLINK_PERIOD_MS / 2)) % 2 === 0,
       cursor:
-        this.cursorShown &&
-        (this.steady || Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0),
+        this.cursorShown && (this.steady || Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0),
     };
-    const phaseChanged =
-      !this.drawnPhase ||
-      phase.text !== this.drawnPhase.text ||
+    const phaseChanged = !this.drawnPhase || phase.text !== this.drawnPhase.text ||
       phase.cursor !== this.drawnPhase.cursor;
     if (this.glyphs && (this.dirty || phaseChanged)) {
       const wasDirty = this.dirty;
@@ -170,8 +179,7 @@ export class ScreenView {
         const blinkHidden = (attribute & 0x80) !== 0 && !phase.text;
         const fg = PALETTE[attribute & 15];
         const bg = PALETTE[(attribute >> 4) & 7];
-        const isCursor =
-          phase.cursor && row === this.cursor.row && column === this.cursor.column;
+        const isCursor = phase.cursor && row === this.cursor.row && column === this.cursor.column;
         for (let line = 0; line < this.glyphHeight; line++) {
           let bits = blinkHidden ? 0 : this.glyphs[byte * this.glyphHeight + line];
           // The 9th column: bit 0 repeated for the line-drawing range.

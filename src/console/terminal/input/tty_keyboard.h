@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal/input/key_decoder.h"
 #include "console/keyboard.h"
+#include "console/terminal/input/key_decoder.h"
 #include "console/terminal/process/signals.h"
 #include "console/terminal/tty/terminal.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "console/speaker.h"
 #include "console/terminal/sound/edge_mailbox.h"
 #include "console/terminal/sound/sound_timing.h"
-#include "console/speaker.h"
 
 namespace console {
 
