@@ -5,7 +5,7 @@
 // baseline is a bare write(2) of the same number of bytes to the same
 // pseudo-terminal, measured in the same run.
 //
-//   build/bench/display_bench [runs] [TERM]    (defaults: 20, xterm-256color)
+//   build-bench/bench/display_bench [runs] [TERM]    (defaults: 20, xterm-256color)
 
 #include <fcntl.h>
 #include <stdlib.h>

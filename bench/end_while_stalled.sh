@@ -36,6 +36,7 @@ now() { date +%s.%N; }
 # "hang raw" when the program did not end within LIMIT seconds.
 one_run() {
   tm kill-server 2>/dev/null
+  # shellcheck disable=SC2016  # expanded by wait_until's eval, at each look
   wait_until '[ ! -S "$DIR/sock" ]'
   rm -f "$DIR/pid"
   tm new-session -d -s b -x 80 -y 25 \
@@ -45,6 +46,7 @@ one_run() {
   local pid
   pid="$(cat "$DIR/pid")"
   tm send-keys -t b -l T
+  # shellcheck disable=SC2016  # expanded by wait_until's eval, at each look
   wait_until '[ -n "$(pactl list short sink-inputs)" ]'
   sleep 1.5
   [ -z "${NOSTOP:-}" ] && kill -STOP "$PA_PID" && sleep 1.5

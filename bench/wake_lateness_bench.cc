@@ -4,7 +4,7 @@
 // `yes > /dev/null` on a two-core machine), as root and as an ordinary user,
 // to choose how far ahead of the clock the timeline may run.
 //
-//   build/bench/wake_lateness_bench [pauses]    (default: 200, 30 s)
+//   build-bench/bench/wake_lateness_bench [pauses]    (default: 200, 30 s)
 
 #include <algorithm>
 #include <chrono>

@@ -7,12 +7,13 @@
 set -euo pipefail
 BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-3}"
+# shellcheck source=bench/keyboard/session.sh
 . "$(dirname "$0")/session.sh"
 
 now_ms() { date +%s%3N; }
 
 cpu=() lasted=()
-for run in $(seq "$RUNS"); do
+for _ in $(seq "$RUNS"); do
   start_program "trap '' HUP;"
   wait_for "screen_has '$TITLE_PROMPT'"
   tm send-keys -t b -l '!'

@@ -7,6 +7,7 @@ set -euo pipefail
 BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-3}"
 WAIT=10
+# shellcheck source=bench/keyboard/session.sh
 . "$(dirname "$0")/session.sh"
 
 # idle PID: "CPU-ms wake-ups" of PID over WAIT seconds.
@@ -32,9 +33,12 @@ report() {
     "${cpu[*]}"
 }
 
+# shellcheck disable=SC2034  # filled and read through record's and report's eval
 title_cpu=() title_wake=() practice_cpu=() practice_wake=() closing_cpu=() closing_wake=()
+# shellcheck disable=SC2034  # the same
 cat_cpu=() cat_wake=()
-for run in $(seq "$RUNS"); do
+for _ in $(seq "$RUNS"); do
+  # shellcheck disable=SC2119  # no wrapper
   start_program
   wait_for "screen_has '$TITLE_PROMPT'"
   record title "$PID"

@@ -10,6 +10,7 @@ BINARY="$(realpath "${1:-build/keywarbler}")"
 RUNS="${2:-3}"
 BYTES="${3:-100000}"
 KEYING_SECONDS=5
+# shellcheck source=bench/keyboard/session.sh
 . "$(dirname "$0")/session.sh"
 
 paste="$BENCH_DIR/paste.txt"
@@ -27,9 +28,11 @@ one_run() {
   title="$(kb "$PID" VmRSS)"
   queued="$title" keying="$title" start="$(now_ms)" end="$start"
   if [ "$1" = yes ]; then
+    # shellcheck disable=SC2034  # read by wait_for's eval below
     read0="$(read_bytes "$PID")"
     tm load-buffer "$paste"
     tm paste-buffer -t b
+    # shellcheck disable=SC2016  # expanded by wait_for's eval, at each look
     wait_for '[ $(( $(read_bytes "$PID") - read0 )) -ge "$BYTES" ]' 60
     end="$(now_ms)"
     queued="$(kb "$PID" VmRSS)"
@@ -38,6 +41,7 @@ one_run() {
     tm capture-pane -p -t b | sed -n 6p | cut -c1-60 >"$BENCH_DIR/keyed.txt"
   fi
   tm send-keys -t b -H 1c
+  # shellcheck disable=SC2016  # expanded by wait_for's eval, at each look
   wait_for '[ -s "$BENCH_DIR/time.txt" ]'
   local peak
   peak="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$BENCH_DIR/time.txt")"
@@ -45,7 +49,7 @@ one_run() {
 }
 
 base_peak=() title=() queued=() keying=() peak=() queue_ms=()
-for run in $(seq "$RUNS"); do
+for _ in $(seq "$RUNS"); do
   read -r _ _ _ p _ <<<"$(one_run no)"
   base_peak+=("$p")
   read -r t q k p ms <<<"$(one_run yes)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers for the keyboard benchmarks: the program in a pane of a
 # private tmux server (own socket in a temporary folder, no configuration),
 # its process id, and polling. Source it; set BINARY first.
@@ -24,7 +25,9 @@ exec sleep 100000
 SCRIPT
   tm new-session -d -s b -x 80 -y 25 "sh $BENCH_DIR/run.sh"
   tm set-option -t b status off >/dev/null
+  # shellcheck disable=SC2016  # expanded by wait_for's eval, at each look
   wait_for 'pgrep -x keywarbler -P "$(program_parent)" >/dev/null'
+  # shellcheck disable=SC2034  # for the script that sourced this
   PID="$(pgrep -x keywarbler -P "$(program_parent)")"
 }
 

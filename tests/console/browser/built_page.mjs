@@ -3,7 +3,7 @@
 // KEYWARBLER_SITE names, or make web's build-web/ at the top of the tree.
 
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const SITE = process.env.KEYWARBLER_SITE || path.join(TOP, 'build-web');

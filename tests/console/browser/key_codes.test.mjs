@@ -6,10 +6,10 @@
 //   KEYMAP_MODULE=build-web/cmake/keymap/keymap.js node --test tests/console/browser/
 
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { test } from 'node:test';
+import {createRequire} from 'node:module';
+import {test} from 'node:test';
 
-import { pageScript } from './built_page.mjs';
+import {pageScript} from './built_page.mjs';
 
 const { describeKeyEvent } = await pageScript('key_input.js');
 
@@ -24,7 +24,10 @@ const BREAK = 'Ctrl-Break';
 function pcCodes(event) {
   const { key, code, modifiers } = describeKeyEvent(event);
   const packed = keymap.ccall(
-    'keywarbler_key_codes', 'number', ['string', 'string', 'number'], [key, code, modifiers],
+    'keywarbler_key_codes',
+    'number',
+    ['string', 'string', 'number'],
+    [key, code, modifiers],
   );
   if (packed === -1) return BREAK;
   return [(packed >> 8) & 255, packed & 255].slice(0, packed >> 16);
@@ -44,9 +47,10 @@ function press(key, code, mods = []) {
 
 function checkTable(cases) {
   for (const [event, expected] of cases) {
-    const mods = ['shift', 'alt', 'ctrl', 'altgr'].filter((m) => event[`${m}Key`] ||
-      (m === 'altgr' && event.getModifierState('AltGraph')));
-    assert.deepEqual(pcCodes(event), expected,
+    const mods = ['shift', 'alt', 'ctrl', 'altgr'].filter(
+      (m) => event[`${m}Key`] || (m === 'altgr' && event.getModifierState('AltGraph')));
+    assert.deepEqual(
+      pcCodes(event), expected,
       `key ${JSON.stringify(event.key)} code ${event.code} ${mods.join('+') || 'alone'}`);
   }
 }
@@ -55,7 +59,7 @@ test('characters come as themselves, as the layout and Shift made them', () => {
   checkTable([
     [press('a', 'KeyA'), [97]],
     [press('A', 'KeyA', ['shift']), [65]],
-    [press('z', 'KeyY'), [122]],            // a German layout's Z key
+    [press('z', 'KeyY'), [122]],  // a German layout's Z key
     [press('7', 'Digit7'), [55]],
     [press('&', 'Digit7', ['shift']), [38]],
     [press(',', 'Comma'), [44]],
@@ -63,7 +67,7 @@ test('characters come as themselves, as the layout and Shift made them', () => {
     [press(' ', 'Space'), [32]],
     [press(' ', 'Space', ['shift']), [32]],
     [press('\\', 'Backslash'), [92]],
-    [press('é', 'Digit2'), [130]],          // code page 437 outside ASCII
+    [press('é', 'Digit2'), [130]],  // code page 437 outside ASCII
     [press('§', 'Backquote'), [21]],
     [press('@', 'KeyQ', ['altgr']), [64]],  // AltGr composes a character
     [press('@', 'KeyQ', ['ctrl', 'alt']), [64]],
@@ -134,8 +138,8 @@ test('Alt with a letter or digit gives the physical key scan code', () => {
     [press('q', 'KeyQ', ['alt']), [0, 16]],
     [press('m', 'KeyM', ['alt']), [0, 50]],
     [press('Z', 'KeyZ', ['alt', 'shift']), [0, 44]],
-    [press('Ω', 'KeyZ', ['alt']), [0, 44]],   // a layout that composes with Option
-    [press('y', 'KeyZ', ['alt']), [0, 44]],   // the key follows its place, not its label
+    [press('Ω', 'KeyZ', ['alt']), [0, 44]],  // a layout that composes with Option
+    [press('y', 'KeyZ', ['alt']), [0, 44]],  // the key follows its place, not its label
     [press('1', 'Digit1', ['alt']), [0, 120]],
     [press('9', 'Digit9', ['alt']), [0, 128]],
     [press('0', 'Digit0', ['alt']), [0, 129]],
@@ -148,25 +152,20 @@ test('Alt with a letter or digit gives the physical key scan code', () => {
 test('Ctrl with a character gives its control code', () => {
   checkTable([
     [press('a', 'KeyA', ['ctrl']), [1]],
-    [press('c', 'KeyC', ['ctrl']), [3]],     // Ctrl-C is an ordinary key
-    [press('Z', 'KeyZ', ['ctrl', 'shift']), [26]],
-    [press('[', 'BracketLeft', ['ctrl']), [27]],
-    [press(']', 'BracketRight', ['ctrl']), [29]],
-    [press('^', 'Digit6', ['ctrl', 'shift']), [30]],
-    [press('_', 'Minus', ['ctrl', 'shift']), [31]],
-    [press('2', 'Digit2', ['ctrl']), [0, 3]],
+    [press('c', 'KeyC', ['ctrl']), [3]],  // Ctrl-C is an ordinary key
+    [press('Z', 'KeyZ', ['ctrl', 'shift']), [26]], [press('[', 'BracketLeft', ['ctrl']), [27]],
+    [press(']', 'BracketRight', ['ctrl']), [29]], [press('^', 'Digit6', ['ctrl', 'shift']), [30]],
+    [press('_', 'Minus', ['ctrl', 'shift']), [31]], [press('2', 'Digit2', ['ctrl']), [0, 3]],
     [press(' ', 'Space', ['ctrl']), [0, 3]],
-    [press('ф', 'KeyA', ['ctrl']), [1]],      // a Cyrillic layout: the key's place
+    [press('ф', 'KeyA', ['ctrl']), [1]],  // a Cyrillic layout: the key's place
   ]);
 });
 
 test('Ctrl with Pause/Break or with the backslash key is Ctrl-Break', () => {
   checkTable([
-    [press('Pause', 'Pause', ['ctrl']), BREAK],
-    [press('Cancel', 'Pause', ['ctrl']), BREAK],
-    [press('\\', 'Backslash', ['ctrl']), BREAK],
-    [press('\\', 'IntlBackslash', ['ctrl']), BREAK],
-    [press('Pause', 'Pause'), []],            // Pause alone is not Break
+    [press('Pause', 'Pause', ['ctrl']), BREAK], [press('Cancel', 'Pause', ['ctrl']), BREAK],
+    [press('\\', 'Backslash', ['ctrl']), BREAK], [press('\\', 'IntlBackslash', ['ctrl']), BREAK],
+    [press('Pause', 'Pause'), []],  // Pause alone is not Break
   ]);
 });
 
@@ -180,7 +179,7 @@ test('keys the PC has no code for give nothing', () => {
     [press('Unidentified', ''), []],
     [press('F13', 'F13'), []],
     [press('ContextMenu', 'ContextMenu'), []],
-    [press('€', 'KeyE', ['altgr']), []],      // not in code page 437
+    [press('€', 'KeyE', ['altgr']), []],  // not in code page 437
     [press('a', 'KeyA', ['ctrl', 'alt']), []],
     [press('Escape', 'Escape', ['ctrl']), []],
     [press(',', 'Comma', ['alt']), []],

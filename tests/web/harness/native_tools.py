@@ -10,7 +10,7 @@ REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
 
 def rhythm_check_binary():
     return os.environ.get("KEYWARBLER_RHYTHM_CHECK",
-                          os.path.join(REPOSITORY, "build", "tests", "web", "web_rhythm_check"))
+                          os.path.join(REPOSITORY, "build-test", "tests", "web", "web_rhythm_check"))
 
 
 def screen_check_binary():

@@ -15,24 +15,22 @@ const CACHE = CACHE_PREFIX + CACHE_NAME;
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
-    caches
-      .open(CACHE)
-      .then((cache) => cache.addAll(PAGE_FILES.map((file) => new Request(file, { cache: 'reload' }))))
+    caches.open(CACHE)
+      .then(
+        (cache) => cache.addAll(PAGE_FILES.map((file) => new Request(file, { cache: 'reload' }))))
       .then(() => self.skipWaiting()),
   );
 });
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(
-    caches
-      .keys()
-      .then((names) =>
-        Promise.all(
-          names
-            .filter((name) => name.startsWith(CACHE_PREFIX) && name !== CACHE)
+    caches.keys()
+      .then(
+        (names) => Promise.all(
+          names.filter((name) => name.startsWith(CACHE_PREFIX) && name !== CACHE)
             .map((name) => caches.delete(name)),
-        ),
-      )
+          ),
+        )
       .then(() => self.clients.claim()),
   );
 });

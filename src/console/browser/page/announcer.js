@@ -5,11 +5,14 @@
 // what was added at the cursor since the last drawing is what was keyed;
 // anything else is a new screen.
 
-import { COLUMNS, DOT_GLYPH, SPACE_BLANKS, TAB_BLANKS } from './constants.js';
+import {COLUMNS, DOT_GLYPH, SPACE_BLANKS, TAB_BLANKS} from './constants.js';
 
 // A keyed character's display form is the character, a blank, its code and
 // a blank, the code drawn with the dot glyph and the hyphen.
-const ELEMENT_WORDS = { [DOT_GLYPH]: 'dot', '-': 'dash' };
+const ELEMENT_WORDS = {
+  [DOT_GLYPH]: 'dot',
+  '-': 'dash'
+};
 // The most cells that keys add between two drawings: more is a new screen.
 const MOST_ADDED = 4 * COLUMNS;
 // The log keeps this many announcements; older ones leave it unread.
@@ -18,14 +21,38 @@ const KEPT_ANNOUNCEMENTS = 50;
 // Marks that screen readers leave unspoken with their default punctuation
 // level, by name.
 const MARK_NAMES = {
-  '!': 'exclamation mark', '"': 'quotation mark', '#': 'number sign', '$': 'dollar sign',
-  '%': 'percent sign', '&': 'ampersand', "'": 'apostrophe', '(': 'opening parenthesis',
-  ')': 'closing parenthesis', '*': 'asterisk', '+': 'plus sign', ',': 'comma',
-  '-': 'hyphen', '.': 'full stop', '/': 'slash', ':': 'colon', ';': 'semicolon',
-  '<': 'less-than sign', '=': 'equals sign', '>': 'greater-than sign', '?': 'question mark',
-  '@': 'at sign', '[': 'opening bracket', '\\': 'backslash', ']': 'closing bracket',
-  '^': 'caret', _: 'underline', '`': 'grave accent', '{': 'opening brace', '|': 'vertical bar',
-  '}': 'closing brace', '~': 'tilde',
+  '!': 'exclamation mark',
+  '"': 'quotation mark',
+  '#': 'number sign',
+  '$': 'dollar sign',
+  '%': 'percent sign',
+  '&': 'ampersand',
+  '\'': 'apostrophe',
+  '(': 'opening parenthesis',
+  ')': 'closing parenthesis',
+  '*': 'asterisk',
+  '+': 'plus sign',
+  ',': 'comma',
+  '-': 'hyphen',
+  '.': 'full stop',
+  '/': 'slash',
+  ':': 'colon',
+  ';': 'semicolon',
+  '<': 'less-than sign',
+  '=': 'equals sign',
+  '>': 'greater-than sign',
+  '?': 'question mark',
+  '@': 'at sign',
+  '[': 'opening bracket',
+  '\\': 'backslash',
+  ']': 'closing bracket',
+  '^': 'caret',
+  _: 'underline',
+  '`': 'grave accent',
+  '{': 'opening brace',
+  '|': 'vertical bar',
+  '}': 'closing brace',
+  '~': 'tilde',
 };
 
 /** A character as words: a letter or digit as itself, a mark by its name. */
@@ -105,16 +132,13 @@ export function keyedWords(text, column) {
 /** A screen's text as read out: each row that holds anything, a row of
  * keyed characters in words. */
 export function screenLines(rows) {
-  return rows
-    .map((row) => row.trimEnd())
-    .filter((row) => row.trim() !== '')
-    .map((row) => {
-      const start = row.length - row.trimStart().length;
-      const words = keyedWords(row.trimStart() + ' ', start);
-      const allForms = words.every((word) => word.includes(': ') || word === 'space' ||
-                                   word === 'tab');
-      return allForms ? words.join(', ') : row.trim();
-    });
+  return rows.map((row) => row.trimEnd()).filter((row) => row.trim() !== '').map((row) => {
+    const start = row.length - row.trimStart().length;
+    const words = keyedWords(row.trimStart() + ' ', start);
+    const allForms =
+      words.every((word) => word.includes(': ') || word === 'space' || word === 'tab');
+    return allForms ? words.join(', ') : row.trim();
+  });
 }
 
 /**
@@ -157,7 +181,7 @@ export class Announcer {
   /** The screen as just drawn: its rows (strings of 80) and the cursor. */
   screenDrawn(rows, cursor) {
     const added = this.before && addedSince(this.before, rows, cursor);
-    this.before = { rows, cursor: { ...cursor } };
+    this.before = { rows, cursor: {...cursor } };
     if (added) {
       // One announcement for each key, even when one drawing shows two (a
       // small letter is shown after its sound, a capital before its own).

@@ -35,9 +35,9 @@ export class ClockMapping {
     this.delayS = delayS;
     this.minLeadS = minLeadS;
     this.silenceMs = silenceMs;
-    this.anchors = []; // {page: ms, audio: s}, by stamp; audio = audio + (stamp - page) / 1000
+    this.anchors = [];  // {page: ms, audio: s}, by stamp; audio = audio + (stamp - page) / 1000
     this.toneOn = false;
-    this.lastEdge = null; // {page: ms, audio: s} of the last edge placed
+    this.lastEdge = null;  // {page: ms, audio: s} of the last edge placed
     // Edges that could not go where their stamp maps to: a tone's end that
     // came too late, or a start that did inside a run (its gap grew).
     this.bent = 0;
@@ -48,7 +48,8 @@ export class ClockMapping {
   audioTime(atMs) {
     if (this.anchors.length === 0) return null;
     let anchor = this.anchors[0];
-    for (const candidate of this.anchors) if (candidate.page <= atMs) anchor = candidate;
+    for (const candidate of this.anchors)
+      if (candidate.page <= atMs) anchor = candidate;
     return anchor.audio + (atMs - anchor.page) / 1000;
   }
 
@@ -84,8 +85,9 @@ export class ClockMapping {
     if (current === null || current < earliest) {
       if (current !== null && atMs - this.lastEdge.page < this.silenceMs) this.bent++;
       audio = fresh;
-    } else if (this.lastEdge && atMs - this.lastEdge.page >= this.silenceMs &&
-               Math.abs(current - fresh) > DRIFT_S) {
+    } else if (
+      this.lastEdge && atMs - this.lastEdge.page >= this.silenceMs &&
+      Math.abs(current - fresh) > DRIFT_S) {
       audio = Math.max(fresh, this.lastEdge.audio + this.silenceMs / 1000);
     }
     if (audio === null) return;

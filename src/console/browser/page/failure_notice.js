@@ -15,8 +15,7 @@ export function couldNotStart(error) {
   const reason = error && error.message ? error.message : String(error);
   return (
     `KEYWARBLER could not start (${reason}). ` +
-    'Reload the page to try again; if you are offline, open it once while online first.'
-  );
+    'Reload the page to try again; if you are offline, open it once while online first.');
 }
 
 /** Puts `message` in place of the console and everything around it. */

@@ -3,7 +3,7 @@
 // browser, so that Tab does not move the focus, F5 does not reload and Alt
 // with a letter opens no menu.
 
-import { ALT, ALT_GRAPH, CTRL, SHIFT } from './constants.js';
+import {ALT, ALT_GRAPH, CTRL, SHIFT} from './constants.js';
 
 /** A keydown event as the key mapping takes it: its key, code and modifiers. */
 export function describeKeyEvent(event) {

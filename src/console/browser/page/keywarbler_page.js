@@ -3,15 +3,15 @@
 // says below the console how it ended and offers to start it again. It also
 // gives window.keywarbler for tests and for people who script the page.
 
-import { Announcer } from './announcer.js';
-import { BREAK_EXIT_CODE, CTRL } from './constants.js';
-import { NO_WEBASSEMBLY, SoundNotice, couldNotStart, showFailure } from './failure_notice.js';
-import { listenForKeys } from './key_input.js';
-import { ConsoleLayout } from './layout.js';
-import { Presentation } from './presentation.js';
-import { ScreenView } from './screen_view.js';
-import { TonePlayer } from './tone_player.js';
-import { listenForTouchInput } from './touch_input.js';
+import {Announcer} from './announcer.js';
+import {BREAK_EXIT_CODE, CTRL} from './constants.js';
+import {couldNotStart, NO_WEBASSEMBLY, showFailure, SoundNotice} from './failure_notice.js';
+import {listenForKeys} from './key_input.js';
+import {ConsoleLayout} from './layout.js';
+import {Presentation} from './presentation.js';
+import {ScreenView} from './screen_view.js';
+import {TonePlayer} from './tone_player.js';
+import {listenForTouchInput} from './touch_input.js';
 
 const screenView = new ScreenView(
   document.getElementById('screen'),
@@ -241,5 +241,5 @@ run();
 // the title is up, so that it never slows the first visit down.
 api.ready.then(() => {
   loading.hidden = true;
-  import('./offline.js').then(({ makeInstallable }) => makeInstallable());
+import('./offline.js').then(({makeInstallable}) => makeInstallable());
 });

@@ -3,8 +3,8 @@
 // covers, after the page is laid out and from the visual viewport, so that
 // the console always lies wholly inside the screen and never widens the page.
 
-import { COLUMNS } from './constants.js';
-import { CELL_WIDTH } from './screen_view.js';
+import {COLUMNS} from './constants.js';
+import {CELL_WIDTH} from './screen_view.js';
 
 // A whole number of device pixels for each of the font's pixels is used
 // when it fills at least this share of the room: every pixel is then an

@@ -23,10 +23,10 @@ export class Presentation {
   constructor(view, heardAt) {
     this.view = view;
     this.heardAt = heardAt;
-    this.queue = []; // {memory, rows, cursorRow, cursorColumn, atMs}
+    this.queue = [];  // {memory, rows, cursorRow, cursorColumn, atMs}
     this.log = [];
     this.waiters = [];
-    this.throughWaiters = []; // {atMs, resolve}
+    this.throughWaiters = [];  // {atMs, resolve}
     view.beforeFrame = () => this.presentDue();
   }
 
@@ -96,9 +96,12 @@ export class Presentation {
     const newest = screens[screens.length - 1];
     this.view.show(newest.memory, newest.rows, newest.cursorRow, newest.cursorColumn);
     const entries = screens.map((screen, i) => ({
-      atMs: screen.atMs, heardMs: heard[i], drawnMs: null,
-      cursorRow: screen.cursorRow, cursorColumn: screen.cursorColumn,
-    }));
+                                  atMs: screen.atMs,
+                                  heardMs: heard[i],
+                                  drawnMs: null,
+                                  cursorRow: screen.cursorRow,
+                                  cursorColumn: screen.cursorColumn,
+                                }));
     this.log.push(...entries);
     if (this.log.length > LOG_LENGTH) this.log.splice(0, this.log.length - LOG_LENGTH);
     const waiters = this.queue.length === 0 ? this.waiters.splice(0) : [];

@@ -5,10 +5,7 @@
 // keeps the same text in the page for screen readers, row by row, and tells
 // an Announcer (announcer.js) each time it has drawn the screen anew.
 
-import {
-  ATTRIBUTE_BACKGROUND_MASK, ATTRIBUTE_BACKGROUND_SHIFT, ATTRIBUTE_BLINK_BIT, ATTRIBUTE_TEXT_MASK,
-  BYTES_PER_CELL, COLUMNS,
-} from './constants.js';
+import {ATTRIBUTE_BACKGROUND_MASK, ATTRIBUTE_BACKGROUND_SHIFT, ATTRIBUTE_BLINK_BIT, ATTRIBUTE_TEXT_MASK, BYTES_PER_CELL, COLUMNS,} from './constants.js';
 
 // The VGA's text cell: 9 pixels wide, the 9th a copy of the 8th for the
 // line-drawing characters 0xC0..0xDF and blank otherwise.
@@ -16,10 +13,22 @@ export const CELL_WIDTH = 9;
 
 // The VGA's default palette for colours 0..15.
 export const PALETTE = [
-  [0x00, 0x00, 0x00], [0x00, 0x00, 0xaa], [0x00, 0xaa, 0x00], [0x00, 0xaa, 0xaa],
-  [0xaa, 0x00, 0x00], [0xaa, 0x00, 0xaa], [0xaa, 0x55, 0x00], [0xaa, 0xaa, 0xaa],
-  [0x55, 0x55, 0x55], [0x55, 0x55, 0xff], [0x55, 0xff, 0x55], [0x55, 0xff, 0xff],
-  [0xff, 0x55, 0x55], [0xff, 0x55, 0xff], [0xff, 0xff, 0x55], [0xff, 0xff, 0xff],
+  [0x00, 0x00, 0x00],
+  [0x00, 0x00, 0xaa],
+  [0x00, 0xaa, 0x00],
+  [0x00, 0xaa, 0xaa],
+  [0xaa, 0x00, 0x00],
+  [0xaa, 0x00, 0xaa],
+  [0xaa, 0x55, 0x00],
+  [0xaa, 0xaa, 0xaa],
+  [0x55, 0x55, 0x55],
+  [0x55, 0x55, 0xff],
+  [0x55, 0xff, 0x55],
+  [0x55, 0xff, 0xff],
+  [0xff, 0x55, 0x55],
+  [0xff, 0x55, 0xff],
+  [0xff, 0xff, 0x55],
+  [0xff, 0xff, 0xff],
 ];
 
 // Blink rates of the VGA in its 80x25 text mode: the frame rate is the
@@ -154,12 +163,9 @@ export class ScreenView {
     const phase = {
       text: this.steady || Math.floor(time / (TEXT_BLINK_PERIOD_MS / 2)) % 2 === 0,
       cursor:
-        this.cursorShown &&
-        (this.steady || Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0),
+        this.cursorShown && (this.steady || Math.floor(time / (CURSOR_PERIOD_MS / 2)) % 2 === 0),
     };
-    const phaseChanged =
-      !this.drawnPhase ||
-      phase.text !== this.drawnPhase.text ||
+    const phaseChanged = !this.drawnPhase || phase.text !== this.drawnPhase.text ||
       phase.cursor !== this.drawnPhase.cursor;
     if (this.glyphs && (this.dirty || phaseChanged)) {
       const wasDirty = this.dirty;
@@ -183,8 +189,7 @@ export class ScreenView {
         const blinkHidden = colours.blink && !phase.text;
         const fg = PALETTE[colours.fg];
         const bg = PALETTE[colours.bg];
-        const isCursor =
-          phase.cursor && row === this.cursor.row && column === this.cursor.column;
+        const isCursor = phase.cursor && row === this.cursor.row && column === this.cursor.column;
         for (let line = 0; line < this.glyphHeight; line++) {
           let bits = blinkHidden ? 0 : this.glyphs[byte * this.glyphHeight + line];
           // The 9th column: bit 0 repeated for the line-drawing range.

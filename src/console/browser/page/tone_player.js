@@ -6,8 +6,8 @@
 // learner hears a stamp, so that the screen can be shown then. The
 // terminal's speaker does the same in its sample stream.
 
-import { ClockMapping, heardPageMs, quietLeftS, startLeadS } from './clock_mapping.js';
-import { TONE_AMPLITUDE, TONE_RAMP_S } from './constants.js';
+import {ClockMapping, heardPageMs, quietLeftS, startLeadS} from './clock_mapping.js';
+import {TONE_AMPLITUDE, TONE_RAMP_S} from './constants.js';
 
 // An edge must be this far ahead of the audio clock to be played whole: its
 // curve must not have begun.
@@ -42,7 +42,7 @@ export function raisedCosine(from, to, sampleRate) {
 export class TonePlayer {
   constructor() {
     this.context = null;
-    this.pending = []; // edges that came before the audio rendered
+    this.pending = [];  // edges that came before the audio rendered
     this.pendingSince = null;
     // The page moment at which the audio clock started, seen by edges that
     // waited for it (null until then).
@@ -64,7 +64,9 @@ export class TonePlayer {
   setDelay(delayS) {
     if (this.mapping && this.mapping.delayS === delayS) return;
     this.mapping = new ClockMapping({
-      delayS, minLeadS: MIN_LEAD_S, silenceMs: SILENCE_MS,
+      delayS,
+      minLeadS: MIN_LEAD_S,
+      silenceMs: SILENCE_MS,
     });
   }
 
@@ -180,8 +182,8 @@ export class TonePlayer {
       // A screen written before the first tone (the practice screen) comes
       // with that tone's form, not one output latency before it.
       const context = this.context;
-      audio = context.currentTime + Math.max(0, atMs - performance.now()) / 1000 +
-        this.mapping.delayS;
+      audio =
+        context.currentTime + Math.max(0, atMs - performance.now()) / 1000 + this.mapping.delayS;
     }
     return heardPageMs(audio, this.outputStamp());
   }
@@ -195,9 +197,9 @@ export class TonePlayer {
     const now = performance.now();
     const context = this.context;
     const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
-    const heardNow = stamp && stamp.performanceTime > 0
-      ? stamp.contextTime + (now - stamp.performanceTime) / 1000
-      : context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0);
+    const heardNow = stamp && stamp.performanceTime > 0 ?
+      stamp.contextTime + (now - stamp.performanceTime) / 1000 :
+      context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0);
     const atRendering = !!stamp && context.currentTime - heardNow < RENDERED_STAMP_S;
     const latest = context.currentTime - (context.outputLatency || 0);
     return { contextTime: Math.min(heardNow, latest), performanceTime: now, atRendering };

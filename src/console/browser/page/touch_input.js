@@ -25,7 +25,7 @@ export function keyForCharacter(character) {
  * keyboards want). `onGesture` is called at each tap and each input, the
  * user gestures that let the page start its sound.
  */
-export function listenForTouchInput(field, surface, { onKeyPress, onGesture, onTouch }) {
+export function listenForTouchInput(field, surface, {onKeyPress, onGesture, onTouch}) {
   // The field's text so far in the present composition (or input): only
   // what is added to it is typed, so that a composition that shows its
   // characters again and again, or a correction, types nothing twice.

@@ -6,9 +6,9 @@
 //   make test-web-keys   (or node --test tests/console/browser/ after make web)
 
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import {test} from 'node:test';
 
-import { pageScript } from '../built_page.mjs';
+import {pageScript} from '../built_page.mjs';
 
 const constants = await pageScript('constants.js');
 const { PALETTE, unpackAttribute } = await pageScript('screen_view.js');
@@ -18,10 +18,14 @@ const isBit = (value) => Number.isInteger(value) && value > 0 && (value & (value
 
 test('the attribute byte: text colour, background and blink, each in bits of its own', () => {
   const {
-    ATTRIBUTE_BACKGROUND_MASK, ATTRIBUTE_BACKGROUND_SHIFT, ATTRIBUTE_BLINK_BIT, ATTRIBUTE_TEXT_MASK,
+    ATTRIBUTE_BACKGROUND_MASK,
+    ATTRIBUTE_BACKGROUND_SHIFT,
+    ATTRIBUTE_BLINK_BIT,
+    ATTRIBUTE_TEXT_MASK,
   } = constants;
   const fields = [
-    ATTRIBUTE_TEXT_MASK, ATTRIBUTE_BACKGROUND_MASK << ATTRIBUTE_BACKGROUND_SHIFT,
+    ATTRIBUTE_TEXT_MASK,
+    ATTRIBUTE_BACKGROUND_MASK << ATTRIBUTE_BACKGROUND_SHIFT,
     ATTRIBUTE_BLINK_BIT,
   ];
   assert.equal(fields.reduce((all, field) => all | field, 0), 0xff, 'the fields fill the byte');

@@ -4,9 +4,9 @@
 //   node --test tests/console/browser/
 
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import {test} from 'node:test';
 
-import { FRAME_LEAD_MS, Presentation } from '../../../../src/console/browser/page/presentation.js';
+import {FRAME_LEAD_MS, Presentation} from '../../../../src/console/browser/page/presentation.js';
 
 function rig(heardAt) {
   const drawn = [];

@@ -6,13 +6,17 @@
 //   make test-web-keys (after make web: node --test tests/console/browser/)
 
 import assert from 'node:assert/strict';
-import { beforeEach, test } from 'node:test';
+import {beforeEach, test} from 'node:test';
 
-import { pageScript } from '../built_page.mjs';
+import {pageScript} from '../built_page.mjs';
 
 const { COLUMNS } = await pageScript('constants.js');
 const {
-  CELL_WIDTH, CURSOR_PERIOD_MS, PALETTE, ScreenView, TEXT_BLINK_PERIOD_MS,
+  CELL_WIDTH,
+  CURSOR_PERIOD_MS,
+  PALETTE,
+  ScreenView,
+  TEXT_BLINK_PERIOD_MS,
 } = await pageScript('screen_view.js');
 
 const GLYPH_HEIGHT = 16;
@@ -32,8 +36,7 @@ const TEXT_HIDDEN_CURSOR_OFF = HALF_TEXT + HALF_CURSOR * 1.5;
 // A font in which every glyph is the same pattern, its lines alternating
 // between bit 0 alone (the rightmost of the 8 columns) and 0b10100000, so
 // that both ends of a line and the ninth column show.
-const GLYPH_LINES = Array.from({ length: GLYPH_HEIGHT }, (_, line) =>
-  line % 2 === 0 ? 0x01 : 0xa0);
+const GLYPH_LINES = Array.from({ length: GLYPH_HEIGHT }, (_, line) => line % 2 === 0 ? 0x01 : 0xa0);
 
 // The 2D context's two calls that ScreenView draws with.
 class RecordingContext {
@@ -61,13 +64,16 @@ beforeEach(() => {
   const unicode = Uint32Array.from({ length: 256 }, (_, byte) => byte);
   const glyphs = new Uint8Array(256 * GLYPH_HEIGHT);
   for (let byte = 0; byte < 256; byte++) glyphs.set(GLYPH_LINES, byte * GLYPH_HEIGHT);
-  glyphs.fill(0, 0, GLYPH_HEIGHT); // byte 0 draws nothing
+  glyphs.fill(0, 0, GLYPH_HEIGHT);  // byte 0 draws nothing
   view.setCharacterSet(unicode, glyphs, GLYPH_HEIGHT);
 });
 
 // Text memory with `cells` ({row, column, byte, attribute}) on a screen of
 // byte 0 in grey on black, and the cursor at the bottom left unless given.
-function show(cells, cursor = { row: ROWS - 1, column: 0 }) {
+function show(cells, cursor = {
+  row: ROWS - 1,
+  column: 0
+}) {
   const memory = new Uint8Array(ROWS * COLUMNS * 2);
   for (let i = 0; i < ROWS * COLUMNS; i++) memory[i * 2 + 1] = 0x07;
   for (const { row, column, byte, attribute } of cells) {
@@ -93,8 +99,9 @@ function cellPattern(row, column, fg, bg) {
       const p = ((row * GLYPH_HEIGHT + line) * WIDTH + column * CELL_WIDTH + x) * 4;
       const pixel = [data[p], data[p + 1], data[p + 2]];
       assert.equal(data[p + 3], 255, 'every pixel opaque');
-      text += String(pixel) === String(PALETTE[fg]) ? 'F'
-        : String(pixel) === String(PALETTE[bg]) ? 'B' : '?';
+      text += String(pixel) === String(PALETTE[fg]) ? 'F' :
+        String(pixel) === String(PALETTE[bg])       ? 'B' :
+                                                      '?';
     }
     lines.push(text);
   }
@@ -122,8 +129,8 @@ test('a cell: the glyph in its text colour, the rest in its background, nothing 
     assert.deepEqual(cellPattern(row, column, 7, 0), BLANK_CELL, `cell ${row},${column}`);
   }
   // the last cell of the screen, bright white (15) on grey (7)
-  show([{ row: ROWS - 1, column: COLUMNS - 1, byte: 0x41, attribute: 0x7f }],
-       { row: 0, column: 0 });
+  show(
+    [{ row: ROWS - 1, column: COLUMNS - 1, byte: 0x41, attribute: 0x7f }], { row: 0, column: 0 });
   frame(TEXT_SHOWN_CURSOR_OFF);
   assert.deepEqual(cellPattern(ROWS - 1, COLUMNS - 1, 15, 7), glyphPattern('B'));
 });
@@ -139,8 +146,10 @@ test('the ninth column repeats the eighth for 0xC0..0xDF only', () => {
 
 test('blinking text shows in one phase and leaves its background in the other', () => {
   // blinking yellow on red (attribute bit 7), beside the same without blink
-  show([{ row: 5, column: 0, byte: 0x41, attribute: 0xce },
-        { row: 5, column: 1, byte: 0x41, attribute: 0x4e }]);
+  show([
+    { row: 5, column: 0, byte: 0x41, attribute: 0xce },
+    { row: 5, column: 1, byte: 0x41, attribute: 0x4e }
+  ]);
   frame(TEXT_SHOWN_CURSOR_OFF);
   assert.deepEqual(cellPattern(5, 0, 14, 4), glyphPattern('B'));
   // The phase turns with no new screen: the page draws again by itself.
@@ -156,24 +165,26 @@ test('blinking text shows in one phase and leaves its background in the other', 
   assert.deepEqual(cellPattern(5, 0, 14, 4), glyphPattern('B'));
 });
 
-test('the cursor: scan lines 13 and 14 of its cell in the text colour, blinking, and moving', () => {
-  const cursorOn = glyphPattern('B').map((line, i) =>
-    CURSOR_LINES.includes(i) ? 'F'.repeat(CELL_WIDTH) : line);
-  const cell = { row: 7, column: 20, byte: 0x41, attribute: 0x1a };
-  show([cell], { row: 7, column: 20 });
-  for (const [name, time, expected] of [
-    ['on, text shown', TEXT_SHOWN_CURSOR_ON, cursorOn],
-    ['off', TEXT_SHOWN_CURSOR_OFF, glyphPattern('B')],
-    ['on while blinking text is hidden', TEXT_HIDDEN_CURSOR_ON, cursorOn],
-    ['off again', TEXT_HIDDEN_CURSOR_OFF, glyphPattern('B')],
-  ]) {
-    frame(time);
-    assert.deepEqual(cellPattern(7, 20, 10, 1), expected, name);
-  }
-  // On an empty cell it is the underline alone; the cell it left is plain.
-  show([cell], { row: 7, column: 21 });
-  frame(CURSOR_PERIOD_MS * 4 + TEXT_SHOWN_CURSOR_ON);
-  assert.deepEqual(cellPattern(7, 21, 7, 0), BLANK_CELL.map((line, i) =>
-    CURSOR_LINES.includes(i) ? 'F'.repeat(CELL_WIDTH) : line));
-  assert.deepEqual(cellPattern(7, 20, 10, 1), glyphPattern('B'));
-});
+test(
+  'the cursor: scan lines 13 and 14 of its cell in the text colour, blinking, and moving', () => {
+    const cursorOn =
+      glyphPattern('B').map((line, i) => CURSOR_LINES.includes(i) ? 'F'.repeat(CELL_WIDTH) : line);
+    const cell = { row: 7, column: 20, byte: 0x41, attribute: 0x1a };
+    show([cell], { row: 7, column: 20 });
+    for (const [name, time, expected] of [
+           ['on, text shown', TEXT_SHOWN_CURSOR_ON, cursorOn],
+           ['off', TEXT_SHOWN_CURSOR_OFF, glyphPattern('B')],
+           ['on while blinking text is hidden', TEXT_HIDDEN_CURSOR_ON, cursorOn],
+           ['off again', TEXT_HIDDEN_CURSOR_OFF, glyphPattern('B')],
+    ]) {
+      frame(time);
+      assert.deepEqual(cellPattern(7, 20, 10, 1), expected, name);
+    }
+    // On an empty cell it is the underline alone; the cell it left is plain.
+    show([cell], { row: 7, column: 21 });
+    frame(CURSOR_PERIOD_MS * 4 + TEXT_SHOWN_CURSOR_ON);
+    assert.deepEqual(
+      cellPattern(7, 21, 7, 0),
+      BLANK_CELL.map((line, i) => CURSOR_LINES.includes(i) ? 'F'.repeat(CELL_WIDTH) : line));
+    assert.deepEqual(cellPattern(7, 20, 10, 1), glyphPattern('B'));
+  });
