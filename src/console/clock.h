@@ -10,6 +10,11 @@ namespace console {
 using TimePoint = std::chrono::steady_clock::time_point;
 using std::chrono::milliseconds;
 
+/// The seconds from `from` to `to`, negative when `to` is earlier.
+inline double secondsBetween(TimePoint from, TimePoint to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
 /// The program's clock: reads the time and blocks until a deadline. Keys do
 /// not shorten a sleep.
 class Clock {

@@ -11,8 +11,6 @@ namespace expected_screens {
 
 namespace {
 
-constexpr int kBlack = 0;
-
 // The file, read once: its prompt and each screen's row lines with the
 // screen's rest background.
 struct Fixture {

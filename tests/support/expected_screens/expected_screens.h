@@ -12,6 +12,8 @@ namespace expected_screens {
 
 /// A background that is the terminal's own, where nothing was written.
 inline constexpr int kDefaultBackground = -1;
+/// Black, as a background colour number.
+inline constexpr int kBlack = 0;
 
 /// A run of text on a row in one PC text colour, on a black background.
 struct Segment {

@@ -6,8 +6,6 @@ namespace expected_screens {
 
 namespace {
 
-constexpr int kBlack = 0;
-
 std::string describe(const ShownCell& cell) {
   std::ostringstream out;
   out << "'" << cell.text << "' text " << cell.colour << (cell.blink ? " blink" : "")

@@ -5,14 +5,6 @@
 
 namespace console {
 
-namespace {
-
-double secondsBetween(TimePoint from, TimePoint to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
-}  // namespace
-
 // The model is a line of slope sample_rate_ through (base_time_,
 // base_frame_); only its offset is corrected. Drift shows as an offset that
 // grows slowly, which the follower tracks with a lag of drift times

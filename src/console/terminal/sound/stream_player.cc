@@ -102,10 +102,6 @@ constexpr double kMostPlayOutSeconds = 0.2;
 // keys typed meanwhile wait for it to sound in their rhythm.
 constexpr auto kHungOpening = std::chrono::seconds(2);
 
-double secondsBetween(TimePoint from, TimePoint to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 }  // namespace
 
 StreamPlayer::StreamPlayer(SoundStreamOpener open, Clock& clock, EdgeMailbox& edges,
