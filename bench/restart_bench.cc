@@ -29,7 +29,7 @@ namespace {
 using e2e::SoundRoute;
 using e2e::SoundServer;
 
-constexpr double kDotSeconds = 0.150;
+using e2e::kDotSeconds;
 // "S" and "5": eight dots, each a chance for a hole.
 constexpr const char* kTyped = "S5";
 constexpr const char* kShown = "5 \xe2\x88\x99\xe2\x88\x99\xe2\x88\x99\xe2\x88\x99\xe2\x88\x99";

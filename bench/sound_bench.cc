@@ -48,8 +48,8 @@ using e2e::SoundRoute;
 using e2e::SoundServer;
 using e2e::SoundServerOptions;
 
-constexpr double kDotSeconds = 0.150;
-constexpr double kHertz = 750;
+using e2e::kDotSeconds;
+using e2e::kToneHertz;
 const char* const kText = "PARIS";
 const std::vector<std::string_view> kCodes = {".--.", ".-", ".-.", "..", "..."};
 
@@ -85,7 +85,7 @@ Run measure(SoundCapture& capture, Clock::time_point key_at) {
   const std::size_t until = capture.size() + SoundServer::kRate / 5;
   waitUntil([&] { return capture.size() >= until; }, std::chrono::seconds(5));
   const std::vector<std::int16_t> samples = capture.stop();
-  const e2e::ToneAnalysis heard = e2e::analyseTone(samples, SoundServer::kRate, kHertz);
+  const e2e::ToneAnalysis heard = e2e::analyseTone(samples, SoundServer::kRate, kToneHertz);
   Run run;
   run.heard = !heard.tones.empty();
   if (!run.heard) {
@@ -478,7 +478,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<e2e::CpuHogs> hogs;
   if (options.load) hogs = std::make_unique<e2e::CpuHogs>();
   std::printf("\"%s\" %d times each at %.0f Hz, dot %.0f ms; durations at half amplitude%s.\n",
-              kText, options.runs, kHertz, kDotSeconds * 1e3,
+              kText, options.runs, kToneHertz, kDotSeconds * 1e3,
               options.load ? "; two CPU hogs at normal priority" : "");
   std::vector<std::pair<std::string, IdleCpu>> idles;
   for (const RouteCase& route : kRouteCases) {

@@ -45,8 +45,8 @@ using e2e::SoundRoute;
 using e2e::SoundServer;
 using std::chrono::milliseconds;
 
-constexpr double kDotSeconds = 0.150;
-constexpr double kHertz = 750;
+using e2e::kDotSeconds;
+using e2e::kToneHertz;
 // Elements off by more than this make a run of "PARIS" inexact.
 constexpr double kExactSeconds = 0.003;
 
@@ -85,7 +85,7 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
 
 // The tones heard, breaks shorter than half a dot bridged.
 std::vector<e2e::HeardTone> tonesHeard(const std::vector<std::int16_t>& samples) {
-  const e2e::ToneAnalysis heard = e2e::analyseTone(samples, SoundServer::kRate, kHertz);
+  const e2e::ToneAnalysis heard = e2e::analyseTone(samples, SoundServer::kRate, kToneHertz);
   std::vector<e2e::HeardTone> tones;
   for (const e2e::HeardTone& tone : heard.tones) {
     if (!tones.empty() && tone.start - tones.back().end < kDotSeconds / 2) {
@@ -280,7 +280,7 @@ struct ParisRun {
 
 ParisRun judge(const std::vector<std::int16_t>& samples) {
   const std::vector<std::string_view> codes = {".--.", ".-", ".-.", "..", "..."};
-  const e2e::ToneAnalysis heard = e2e::analyseTone(samples, SoundServer::kRate, kHertz);
+  const e2e::ToneAnalysis heard = e2e::analyseTone(samples, SoundServer::kRate, kToneHertz);
   const e2e::RhythmComparison result = e2e::compareRhythm(
       heard.tones, e2e::expectedRhythm(codes, kDotSeconds, 0), kDotSeconds, kExactSeconds);
   ParisRun run;

@@ -21,8 +21,6 @@
 namespace e2e {
 namespace {
 
-constexpr double kDotSeconds = 0.150;
-constexpr double kToneHertz = 750;
 // Loose enough for a shared machine; the listening tests hold the rhythm to
 // a fraction of a millisecond.
 constexpr double kToleranceSeconds = 0.003;

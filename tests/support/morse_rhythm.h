@@ -10,9 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "morse/keyer.h"
 #include "support/tone_demodulator.h"
 
 namespace e2e {
+
+/// The program's keying as a recording of it is measured, from the keyer's
+/// own numbers: a dot and the pause a Space adds in seconds, and the pitch.
+inline constexpr double kDotSeconds = std::chrono::duration<double>(morse::DotMs).count();
+inline constexpr double kSpaceSeconds = std::chrono::duration<double>(morse::LayoutPauseMs).count();
+inline constexpr double kToneHertz = morse::ToneHz;
 
 /// A tone or the silence after it, with its nominal length.
 struct Interval {

@@ -29,9 +29,9 @@
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kDotSeconds = 0.150;
-constexpr double kSpaceSeconds = 0.450;
-constexpr double kToneHertz = 750;
+using e2e::kDotSeconds;
+using e2e::kSpaceSeconds;
+using e2e::kToneHertz;
 constexpr double kToleranceSeconds = 0.0015;
 constexpr double kRiseSeconds = 0.00295;  // 10 to 90 percent of a 5 ms raised cosine
 

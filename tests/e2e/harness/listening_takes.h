@@ -5,12 +5,6 @@
 
 namespace e2e {
 
-/// The program's keying as a listening test hears it: a dot and the space
-/// between words in seconds, and the tone's pitch in hertz.
-constexpr double kDotSeconds = 0.150;
-constexpr double kSpaceSeconds = 0.450;
-constexpr double kToneHertz = 750;
-
 /// What one take of a listening test heard wrong, if anything.
 struct Take {
   bool could_listen = true;  // false: no server or recorder, a fault of the setup
