@@ -110,11 +110,13 @@ test-web:
 	$(MAKE) test-web-browsers
 
 # The browser tests alone, on the page and the rhythm check already built,
-# in each of WEB_BROWSERS in turn (empty: every browser).
+# in each of WEB_BROWSERS (empty: every browser): the quiet tests of every
+# browser side by side, then those that hear or time the page one browser at
+# a time.
 WEB_BROWSERS ?=
 test-web-browsers:
 	/usr/bin/python3 -B tests/web/run_tests.py --site $(BUILD_WEB) \
-	  --rhythm-check $(BUILD_TEST)/tests/web/web_rhythm_check \
+	  --rhythm-check $(BUILD_TEST)/tests/web/web_rhythm_check --side-by-side \
 	  $(foreach browser,$(WEB_BROWSERS),--browser $(browser))
 
 # A sanitized build in $(1) with the CMake option $(2): the program and the

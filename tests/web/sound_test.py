@@ -8,7 +8,7 @@ import time
 import unittest
 
 from harness import keys
-from harness.fixture import listen_to_site, rhythm_check_binary
+from harness.fixture import listen_to_site, measures_real_time, rhythm_check_binary
 from harness.page import DOT
 from harness.sound_server import RATE
 from harness.takes import take_until_right
@@ -117,6 +117,7 @@ def outcome(take, broke_off):
     return take.summary(), "\n".join(take.problems)
 
 
+@measures_real_time
 class SoundTest(unittest.TestCase):
     # Every tone and gap to within 1.5 ms at the exact pitch, in one of a few
     # takes (harness/takes.py); a page that quantises its edges to a render

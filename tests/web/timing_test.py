@@ -8,6 +8,7 @@ are printed (bench/web/timing.py gives their medians)."""
 
 import unittest
 
+from harness.fixture import measures_real_time
 from harness.takes import take_until_right
 from harness.timing import TimingRun
 
@@ -30,6 +31,7 @@ def outcome(run, broke_off):
     return report, report if wrong else ""
 
 
+@measures_real_time
 class TimingTest(unittest.TestCase):
     # The page's frames or the sound server may be stalled for longer than a
     # frame's lead now and then (or firefox-esr's content process stops

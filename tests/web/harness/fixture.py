@@ -20,7 +20,8 @@ from .static_server import StaticServer
 # What the tests take from here: with the folders and the native tool they
 # need, so that a test imports its whole harness from one place.
 __all__ = ["BROWSERS", "LOAD_SECONDS", "REPOSITORY", "PageTestCase", "Site", "browser_name",
-           "chromium_only", "listen_to_site", "rhythm_check_binary", "site_folder"]
+           "chromium_only", "listen_to_site", "measures_real_time", "rhythm_check_binary",
+           "site_folder"]
 
 
 def site_folder():
@@ -65,6 +66,13 @@ def chromium_only(reason):
             return test(self, *args, **kwargs)
         return run
     return mark
+
+
+def measures_real_time(test_class):
+    """Marks a test class that hears the page or times it against its sound:
+    the runner runs it with no other browser test beside it."""
+    test_class.measures_real_time = True
+    return test_class
 
 
 # Seconds from the start of each page load to the title on screen, for the
