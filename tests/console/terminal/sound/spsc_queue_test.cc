@@ -24,6 +24,14 @@ TEST(SpscQueueTest, HoldsOneLessThanItsSizeInOrder) {
   EXPECT_EQ(queue.front(), nullptr);
 }
 
+// ThreadSanitizer checks every access as it is made, whatever the timing, so
+// a tenth of the items is as strict under it, at a tenth of its slowdown.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kItemsAcrossThreads = 20000;
+#else
+constexpr std::uint64_t kItemsAcrossThreads = 200000;
+#endif
+
 // One thread adds a numbered stream through a small queue, wrapping it many
 // times, while another takes it: every item arrives once, in order, whole.
 // Under ThreadSanitizer (make test-tsan) this also checks the memory order
@@ -33,16 +41,15 @@ TEST(SpscQueueTest, CarriesEveryItemInOrderAcrossThreads) {
     std::uint64_t number;
     std::uint64_t check;  // written with the number: a torn item shows
   };
-  constexpr std::uint64_t kItems = 200000;
   SpscQueue<Item, 8> queue;
   std::thread producer([&] {
-    for (std::uint64_t n = 0; n < kItems; ++n) {
+    for (std::uint64_t n = 0; n < kItemsAcrossThreads; ++n) {
       while (!queue.push({n, ~n})) std::this_thread::yield();
     }
   });
   std::uint64_t expected = 0;
   std::uint64_t mismatches = 0;
-  while (expected < kItems) {
+  while (expected < kItemsAcrossThreads) {
     const Item* item = queue.front();
     if (item == nullptr) {
       std::this_thread::yield();
