@@ -24,6 +24,11 @@ class CdpConnection:
     def close(self):
         self._socket.close()
 
+    def set_timeout(self, timeout):
+        """How long each later command waits for its answer, unless it says."""
+        self._timeout = timeout
+        self._socket.settimeout(timeout)
+
     def call(self, method, timeout=None, **params):
         """Sends one command and returns its result, keeping events seen
         meanwhile; waits `timeout` seconds for it, or the connection's own."""

@@ -14,6 +14,9 @@ FIREFOX = "/usr/bin/firefox-esr"
 # On a busy machine a starting firefox-esr may take half a minute before it
 # answers its first command.
 START_TIMEOUT = 90.0
+# Once it has answered, a command waits as long as chromium's do, and a
+# page load as long as a start.
+COMMAND_TIMEOUT = 30.0
 
 # The browser already applies its own preferences for automation (no
 # updates, no first-run pages, no telemetry); these keep it off the network
@@ -113,6 +116,7 @@ class Firefox(Browser):
         self.page.call("session.new", capabilities={})
         self._context = self.page.call("browsingContext.getTree")["contexts"][0]["context"]
         self.page.call("session.subscribe", events=["log.entryAdded"])
+        self.page.set_timeout(COMMAND_TIMEOUT)
 
     def _end_session(self):
         try:
@@ -129,8 +133,8 @@ class Firefox(Browser):
     def navigate(self, url):
         self.page.forget_events()
         self._errors = []
-        self.page.call("browsingContext.navigate", context=self._context, url=url,
-                       wait="complete")
+        self.page.call("browsingContext.navigate", timeout=START_TIMEOUT, context=self._context,
+                       url=url, wait="complete")
 
     def page_errors(self):
         """The page's uncaught exceptions and console errors since it was loaded."""
