@@ -24,9 +24,10 @@ TEST(SpscQueueTest, HoldsOneLessThanItsSizeInOrder) {
   EXPECT_EQ(queue.front(), nullptr);
 }
 
-// ThreadSanitizer checks every access as it is made, whatever the timing, so
-// a tenth of the items is as strict under it, at a tenth of its slowdown.
-#if defined(__SANITIZE_THREAD__)
+// The sanitizers check every access as it is made, whatever the timing, so a
+// tenth of the items (still thousands of wraps) is as strict under them, at a
+// tenth of their slowdown.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr std::uint64_t kItemsAcrossThreads = 20000;
 #else
 constexpr std::uint64_t kItemsAcrossThreads = 200000;
