@@ -85,9 +85,28 @@ wait_for_lanes() {
   fi
 }
 
+# process_tree PID: PID and every process below it, parents first.
+process_tree() {
+  local child children
+  echo "$1"
+  children=$(cat /proc/"$1"/task/*/children 2>/dev/null) || true
+  for child in $children; do process_tree "$child"; done
+}
+
+# stop_lanes: stops every lane still running (after a step failed) with all
+# that it started, so that a failed run ends at once.
+stop_lanes() {
+  local pid trees=()
+  for pid in "${lane_pids[@]}"; do
+    mapfile -t -O "${#trees[@]}" trees < <(process_tree "$pid")
+  done
+  ((${#trees[@]} == 0)) || kill "${trees[@]}" 2>/dev/null || true
+}
+
 # summary: the seconds of every step and of the whole run, at the end of
 # the run whichever way it ends.
 summary() {
+  stop_lanes
   echo "=== Seconds of each step (lane | step), and of the whole run:"
   cat "$ci_state/times" 2>/dev/null || true
   echo "whole run: $((SECONDS - ci_started)) s"

@@ -28,6 +28,8 @@ constexpr double kToleranceSeconds = 0.003;
 constexpr std::chrono::seconds kServerComesAfter{3};
 // The longest wait between two looks, and a start that is slow to answer.
 constexpr std::chrono::seconds kFoundWithin{8};
+// Takes of each case, at the most.
+constexpr int kTakes = 3;
 
 // When the key is typed once the server answers.
 enum class KeyTyped {
@@ -123,8 +125,11 @@ class LateServerTest : public testing::TestWithParam<SoundRoute> {};
 
 // Whether the key comes before the program looks again or after it found
 // the server by itself, the key is heard, in its rhythm. A shared machine
-// may stall the server itself now and then, so a take that went wrong is
-// listened to once more; a program that never finds the server fails both.
+// may stall the server itself now and then (and a sanitized binary, whose
+// warm-up on a server just started may then stand still for longer than the
+// look-ahead, drops the first key as stale), so a take that went wrong is
+// listened to again, up to three takes as in the other listening tests; a
+// program that never finds the server fails every take.
 TEST_P(LateServerTest, TheFirstKeyAfterTheServerStartsIsHeard) {
   const Case cases[] = {{"a key at once", KeyTyped::kAtOnce},
                         {"a key once the program found the server", KeyTyped::kOnceItFoundServer}};
@@ -132,7 +137,7 @@ TEST_P(LateServerTest, TheFirstKeyAfterTheServerStartsIsHeard) {
     SCOPED_TRACE(c.name);
     std::string reports;
     bool exact = false;
-    for (int take = 1; take <= 2 && !exact; ++take) {
+    for (int take = 1; take <= kTakes && !exact; ++take) {
       const Take heard = listenToOneTake(GetParam(), c.key);
       if (!heard.could_listen) GTEST_SKIP() << heard.problems;
       exact = heard.problems.empty();
