@@ -2,8 +2,10 @@
 // check as the terminal's end-to-end tests and the unit tests on the screen
 // model (tests/support/expected_screens/), for tests/web's harness.
 //
-//   web_screen_check < INPUT        what differs, nothing when all is shown
-//   web_screen_check --text < ROWS  each row's text, one a line
+//   web_screen_check < INPUT          what differs, nothing when all is shown
+//   web_screen_check --text < ROWS    each row's text, one a line
+//   web_screen_check --prompt         the title's prompt
+//   web_screen_check --screen NAME    the screen's rows as the file has them
 //
 // INPUT is the number of the first row to check, the expected rows one a
 // line in the form of tests/support/expected_screens/screens.txt, an empty
@@ -17,14 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_screens/expected_screens.h"
 #include "support/expected_screens/row_check.h"
 
 namespace {
 
 using expected_screens::ExpectedRow;
+using expected_screens::kBlack;
 using expected_screens::ShownCell;
-
-constexpr int kBlack = 0;
 
 int printTexts() {
   for (std::string line; std::getline(std::cin, line);) {
@@ -66,9 +68,22 @@ int check() {
   return 0;
 }
 
+// The screen's row lines, as the file has them; 1 when there is none.
+int printScreen(std::string_view name) {
+  const std::vector<std::string> lines = expected_screens::screenLines(name);
+  for (const std::string& line : lines) std::cout << line << "\n";
+  return lines.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--text") return printTexts();
+  const std::string option = argc > 1 ? argv[1] : "";
+  if (option == "--text") return printTexts();
+  if (option == "--prompt") {
+    std::cout << expected_screens::titlePrompt() << "\n";
+    return 0;
+  }
+  if (option == "--screen" && argc > 2) return printScreen(argv[2]);
   return check();
 }

@@ -7,9 +7,9 @@ import time
 import unittest
 
 from harness import keys
-from harness.expected_screens import (TITLE_PROMPT, blank_rows, closing_rows, keyed_row,
+from harness.expected_screens import (blank_rows, closing_rows, keyed_row,
                                       practice_header_rows, row_text, screen_mismatch,
-                                      title_on_25_rows)
+                                      title_on_25_rows, title_prompt)
 from harness.fixture import PageTestCase
 from harness.page import DOT, ROWS
 
@@ -98,7 +98,7 @@ class ScreensTest(PageTestCase):
             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
         self.page.browser.click(*box)
         self.page.browser.evaluate("Promise.resolve(window.keywarbler.ready)", await_promise=True)
-        self.page.wait_for(lambda: TITLE_PROMPT in self.page.rows()[23],
+        self.page.wait_for(lambda: title_prompt() in self.page.rows()[23],
                            "the title again")
         self.assertIsNone(self.page.exit_code())
         self.assertEqual(screen_mismatch(self.page.cells(), 0, title_on_25_rows()), "")

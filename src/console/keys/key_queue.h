@@ -14,8 +14,7 @@ namespace console {
 /// What a keyboard holds for the program to read: the PC key codes typed
 /// ahead, in order, the moment Ctrl-Break was pressed and whether input has
 /// ended. A break, then the end of input, is read before any code, and stays
-/// to be read again. It takes no lock: the terminal's keyboard guards it with
-/// its own mutex, the page's has one thread.
+/// to be read again. It takes no lock: QueuedKeyboard guards it with its own.
 class KeyQueue {
  public:
   /// Codes queued beyond this many are dropped (keying them would take

@@ -32,22 +32,33 @@ volatile std::sig_atomic_t stop_asked = 0;
 
 void askToStop(int) { stop_asked = 1; }
 
-// Until standard input reaches its end or a stop signal comes.
+// Until standard input reaches its end or a stop signal comes. The stop
+// signals are held back except inside ppoll(), so that one that comes
+// between the check and the wait still ends the wait; afterwards the mask is
+// as it was, for whatever stopping the server starts.
 void waitForTheEnd() {
   struct sigaction action {};
   action.sa_handler = askToStop;
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&stops, signal_number);
+  }
   signal(SIGPIPE, SIG_IGN);
+  sigset_t while_waiting;
+  sigprocmask(SIG_BLOCK, &stops, &while_waiting);
   char buffer[256];
   while (!stop_asked) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, 200);
-    if (ready < 0 && errno != EINTR) return;
+    const int ready = ppoll(&input, 1, nullptr, &while_waiting);
+    if (ready < 0 && errno != EINTR) break;
     if (ready > 0) {
       const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
     }
   }
+  sigprocmask(SIG_SETMASK, &while_waiting, nullptr);
 }
 
 bool parseRoute(const std::string& name, e2e::SoundRoute& route) {

@@ -81,17 +81,30 @@ std::string rowText(const ExpectedRow& row) {
   return text;
 }
 
-std::vector<ExpectedRow> screen(std::string_view name) {
+namespace {
+
+// The screen `name`'s row lines and rest background; null, with a line on
+// standard error, when there is no such screen.
+const std::pair<std::vector<std::string>, int>* findScreen(std::string_view name) {
   const auto found = fixture().screens.find(name);
-  if (found == fixture().screens.end()) {
-    std::cerr << "no screen \"" << name << "\" in " << KEYWARBLER_EXPECTED_SCREENS << "\n";
-    return {};
-  }
+  if (found != fixture().screens.end()) return &found->second;
+  std::cerr << "no screen \"" << name << "\" in " << KEYWARBLER_EXPECTED_SCREENS << "\n";
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<ExpectedRow> screen(std::string_view name) {
   std::vector<ExpectedRow> rows;
-  for (const std::string& line : found->second.first) {
-    rows.push_back(parseRow(line, found->second.second));
+  if (const auto* found = findScreen(name)) {
+    for (const std::string& line : found->first) rows.push_back(parseRow(line, found->second));
   }
   return rows;
+}
+
+std::vector<std::string> screenLines(std::string_view name) {
+  const auto* found = findScreen(name);
+  return found ? found->first : std::vector<std::string>{};
 }
 
 const std::string& titlePrompt() { return fixture().prompt; }

@@ -47,6 +47,8 @@ std::string rowText(const ExpectedRow& row);
 /// "practice header"); empty, with a line on standard error, when the file
 /// or the screen cannot be read.
 std::vector<ExpectedRow> screen(std::string_view name);
+/// The same rows as the file writes them, one line each.
+std::vector<std::string> screenLines(std::string_view name);
 
 /// The title's prompt, which the tests wait for: "Press any key to continue".
 const std::string& titlePrompt();

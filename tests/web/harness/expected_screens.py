@@ -1,39 +1,37 @@
 """The program's screens as the page must show them, row by row and colour by
 colour: the rows of tests/support/expected_screens/screens.txt, the file that
 the terminal's end-to-end tests and the unit tests read too, held against
-window.keywarbler's cells by web_screen_check, the terminal's own row check.
-A row here is a line in that file's form ("14:text|", "-" for none)."""
+window.keywarbler's cells by web_screen_check, the terminal's own row check,
+which also reads the file for this side. A row here is a line in that file's
+form ("14:text|", "-" for none)."""
 
-import os
+import functools
 import subprocess
 
-from .native_tools import REPOSITORY, screen_check_binary
+from .native_tools import screen_check_binary
 
-FIXTURE = os.path.join(REPOSITORY, "tests", "support", "expected_screens", "screens.txt")
 YELLOW = 14
 EMPTY_ROW = "-"
 
 
-def _read_fixture():
-    """The file's prompt, and each screen's rows by the screen's name."""
-    prompt, screens, name = None, {}, None
-    with open(FIXTURE, encoding="utf-8") as file:
-        for line in file.read().splitlines():
-            if not line or line.startswith("#"):
-                continue
-            if line.startswith("prompt "):
-                prompt = line[len("prompt "):]
-            elif line.startswith("screen "):
-                name = line[len("screen "):].rsplit(" rest ", 1)[0]
-                screens[name] = []
-            elif line == "end":
-                name = None
-            elif name is not None:
-                screens[name].append(line)
-    return prompt, screens
+def _screen_check(*arguments):
+    """What web_screen_check prints with `arguments`, one line each."""
+    done = subprocess.run([screen_check_binary(), *arguments], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"web_screen_check {' '.join(arguments)}: {done.stderr.strip()}")
+    return done.stdout.splitlines()
 
 
-TITLE_PROMPT, _SCREENS = _read_fixture()
+@functools.cache
+def title_prompt():
+    """The title's prompt, which the tests wait for."""
+    return _screen_check("--prompt")[0]
+
+
+@functools.cache
+def _screen(name):
+    """The rows of the screen `name`, as the file writes them."""
+    return tuple(_screen_check("--screen", name))
 
 
 def screen_mismatch(cells, first_row, rows):
@@ -65,7 +63,7 @@ def blank_rows(count):
 
 def title_rows():
     """The title screen's 25 rows as written (the first is the program's name)."""
-    return list(_SCREENS["title"])
+    return list(_screen("title"))
 
 
 def title_on_25_rows():
@@ -76,12 +74,12 @@ def title_on_25_rows():
 
 def closing_rows():
     """The closing screen's first 16 rows (the cursor rests on the 16th)."""
-    return list(_SCREENS["closing"])
+    return list(_screen("closing"))
 
 
 def practice_header_rows():
     """The practice screen's five header rows."""
-    return list(_SCREENS["practice header"])
+    return list(_screen("practice header"))
 
 
 def keyed_row(text):

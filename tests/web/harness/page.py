@@ -4,7 +4,7 @@ interface: the screen's rows and cells, and how the program ended."""
 import time
 
 from . import processes
-from .expected_screens import TITLE_PROMPT
+from .expected_screens import title_prompt
 
 COLUMNS, ROWS = 80, 25
 DOT = "\u2219"  # the dot glyph, code page 437's 0xF9
@@ -31,7 +31,7 @@ class KeywarblerPage:
             raise AssertionError("the page never offered window.keywarbler")
         drawn_at_ms = self.browser.evaluate("Promise.resolve(window.keywarbler.ready)",
                                             await_promise=True)
-        self.wait_for(lambda: TITLE_PROMPT in self.rows()[ROWS - 2], "the title's prompt",
+        self.wait_for(lambda: title_prompt() in self.rows()[ROWS - 2], "the title's prompt",
                       timeout=LOAD_TIMEOUT)
         if isinstance(drawn_at_ms, (int, float)) and not isinstance(drawn_at_ms, bool):
             self.load_seconds = drawn_at_ms / 1000

@@ -241,5 +241,6 @@ run();
 // the title is up, so that it never slows the first visit down.
 api.ready.then(() => {
   loading.hidden = true;
-import('./offline.js').then(({makeInstallable}) => makeInstallable());
+  const offline = import('./offline.js');
+  offline.then(({ makeInstallable }) => makeInstallable());
 });

@@ -5,7 +5,12 @@
 // keeps the same text in the page for screen readers, row by row, and tells
 // an Announcer (announcer.js) each time it has drawn the screen anew.
 
-import {ATTRIBUTE_BACKGROUND_MASK, ATTRIBUTE_BACKGROUND_SHIFT, ATTRIBUTE_BLINK_BIT, ATTRIBUTE_TEXT_MASK, BYTES_PER_CELL, COLUMNS,} from './constants.js';
+// clang-format off
+import {
+  ATTRIBUTE_BACKGROUND_MASK, ATTRIBUTE_BACKGROUND_SHIFT, ATTRIBUTE_BLINK_BIT, ATTRIBUTE_TEXT_MASK,
+  BYTES_PER_CELL, COLUMNS,
+} from './constants.js';
+// clang-format on
 
 // The VGA's text cell: 9 pixels wide, the 9th a copy of the 8th for the
 // line-drawing characters 0xC0..0xDF and blank otherwise.

@@ -18,7 +18,6 @@ namespace console {
 class ToneGenerator {
  public:
   /// The tone both platforms sound (tone_shape.h), unless told otherwise.
-  /// The tone both platforms sound (tone_shape.h), unless told otherwise.
   static constexpr double kDefaultRampSeconds = kToneRampSeconds;
   static constexpr double kDefaultAmplitude = kToneAmplitude;
   /// Edges placed and not yet rendered. A player places each edge as soon
