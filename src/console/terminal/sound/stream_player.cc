@@ -110,7 +110,9 @@ StreamPlayer::StreamPlayer(SoundStreamOpener open, Clock& clock, EdgeMailbox& ed
       clock_(clock),
       edges_(edges),
       timing_(timing),
-      started_at_(clock.now()) {}
+      started_at_(clock.now()),
+      losses_(started_at_),
+      scheduler_(edges, losses_, timing) {}
 
 bool StreamPlayer::start(std::string& why_not) {
   if (!openStream(why_not)) return false;
@@ -134,11 +136,7 @@ bool StreamPlayer::start(std::string& why_not) {
 // The start found no device: a loss from the first moment, which the
 // steps end as after any other.
 void StreamPlayer::keepLooking(std::string why_silent) {
-  beginLoss(std::move(why_silent), started_at_);
-  {
-    std::lock_guard<std::mutex> lock(losses_mutex_);
-    losses_.back().from_start = true;
-  }
+  beginLoss(std::move(why_silent), started_at_, true);
   state_ = State::kLost;
   failed_at_ = clock_.now();
   retry_at_ = clock_.now() + backoff_.next();
@@ -168,7 +166,7 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 // An opening that fails drops the edges that waited for it: they can no
 // longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
-  dropEdgesThatNeedNoStream();
+  scheduler_.dropEdgesThatNeedNoStream();
   const bool edge_waits = edges_.front() != nullptr;
   if (!lost_ && !edge_waits) return Wait{std::nullopt};
   if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
@@ -184,66 +182,11 @@ std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   if (tries && openStream(why_not)) return std::nullopt;
   if (tries) failed_at_ = now;
   if (!lost_) beginLoss(why_not, opening_from_);
-  dropWaitingEdges();
+  scheduler_.dropWaitingEdges();
   // A key passed over leaves the back-off as it was.
   if (tries || !edge_waits) retry_at_ = now + backoff_.next();
   state_ = State::kLost;
   return Wait{retry_at_};
-}
-
-// Nothing sounds while there is no stream: a silence or a take-back needs
-// none, nor an edge that a take-back withdraws, a wait of the timeline
-// changes nothing (the next opening starts afresh), and a stale edge would
-// not sound in time on any stream.
-void StreamPlayer::dropEdgesThatNeedNoStream() {
-  while (const ToneEdge* edge = edges_.front()) {
-    const bool needs_no_stream = edge->kind == ToneEdge::Kind::kSilenceNow ||
-                                 edge->kind == ToneEdge::Kind::kResumed ||
-                                 edge->kind == ToneEdge::Kind::kTakeBack || edges_.withdrawn(*edge);
-    if (!needs_no_stream && !takeStale(*edge)) break;
-    edges_.pop();
-  }
-}
-
-// True when `edge` is a tone edge that can no longer sound in time, now
-// taken care of: stamped before the thread was last held up (a tone-on is
-// dropped with its off; an off, or an on, ends a tone still sounding at
-// once, since its moment has passed), or the off of a tone-on so dropped.
-bool StreamPlayer::takeStale(const ToneEdge& edge) {
-  if (edge.kind != ToneEdge::Kind::kOn && edge.kind != ToneEdge::Kind::kOff) return false;
-  if (edge.kind == ToneEdge::Kind::kOff && dropping_off_) {
-    dropping_off_ = false;
-    return true;
-  }
-  dropping_off_ = false;
-  if (edge.at >= stale_before_) return false;
-  if (generator_.toneLeftOn()) generator_.silenceNow();
-  if (edge.kind == ToneEdge::Kind::kOn) {
-    dropping_off_ = true;
-    countLeftOut(1);
-  }
-  return true;
-}
-
-// After an opening that failed: the edges that waited for it can no longer
-// sound in time.
-void StreamPlayer::dropWaitingEdges() {
-  int tones = 0;
-  while (const ToneEdge* edge = edges_.front()) {
-    tones += edge->kind == ToneEdge::Kind::kOn;
-    edges_.pop();
-  }
-  countLeftOut(tones);
-}
-
-// True when the thread was held up since `since` for longer than the
-// look-ahead: the edges stamped up to the look-ahead before now are then
-// stale.
-bool StreamPlayer::heldSince(TimePoint since) {
-  const TimePoint now = clock_.now();
-  if (now - since <= timing_.look_ahead) return false;
-  stale_before_ = std::max(stale_before_, now - timing_.look_ahead);
-  return true;
 }
 
 bool StreamPlayer::openStream(std::string& why_not) {
@@ -252,14 +195,15 @@ bool StreamPlayer::openStream(std::string& why_not) {
   std::unique_ptr<SoundStream> stream = open_(size_, why_not);
   // An opening that hung leaves the edges that came meanwhile stale; one
   // that then succeeds was a loss.
-  if (clock_.now() - asked > kHungOpening && heldSince(asked) && stream && !lost_) {
+  if (clock_.now() - asked > kHungOpening && scheduler_.heldSince(asked, clock_.now()) && stream &&
+      !lost_) {
     beginLoss("the sound device did not answer as it opened", asked);
   }
   if (!stream) return false;
   stream_ = std::move(stream);
   if (stream_->rate() != rate_) {
     rate_ = stream_->rate();
-    generator_ = ToneGenerator(static_cast<int>(rate_));
+    scheduler_.useRate(rate_);
   }
   beginWarmUp();
   return true;
@@ -268,10 +212,10 @@ bool StreamPlayer::openStream(std::string& why_not) {
 // Silence from the first frame on (a tone cut off by a loss does not fade
 // in again), and a stream clock to settle afresh.
 void StreamPlayer::beginWarmUp() {
-  generator_.stopNow();
+  scheduler_.generator().stopNow();
   samples_.assign(stream_->periodFrames(), 0);
-  stream_clock_ = StreamClock(static_cast<int>(rate_));
-  stream_first_frame_ = generator_.nextFrame();
+  scheduler_.streamClock() = StreamClock(static_cast<int>(rate_));
+  stream_first_frame_ = scheduler_.generator().nextFrame();
   stream_written_ = 0;
   warm_up_periods_ = 0;
   most_queued_ = 0;
@@ -298,15 +242,15 @@ StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
         stream_.reset();
         return openStream(why_not) ? WarmUp::kGoing : WarmUp::kFailed;
       }
-      stream_clock_.restart();
+      scheduler_.streamClock().restart();
       break;
     case SoundStream::Written::kDone:
       break;
   }
   // Held up while warming up: the reports so far tell nothing of the stream
   // as it goes on.
-  if (heldSince(last_progress_)) {
-    stream_clock_.restart();
+  if (scheduler_.heldSince(last_progress_, clock_.now())) {
+    scheduler_.streamClock().restart();
     if (!lost_) beginLoss("the sound stream stood still", last_progress_);
   }
   last_progress_ = clock_.now();
@@ -314,8 +258,8 @@ StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
   // The first stream learns the device over the whole median, underruns
   // included (a buffer too small shows within it); a stream opened again on
   // the size learnt then plays on the rough line of its first reports.
-  if (stream_clock_.settled() && (streamed_ || !stream_clock_.learning())) {
-    stream_clock_.refine();
+  if (scheduler_.streamClock().settled() && (streamed_ || !scheduler_.streamClock().learning())) {
+    scheduler_.streamClock().refine();
     fixLatency();
     return WarmUp::kSettled;
   }
@@ -330,16 +274,15 @@ StreamPlayer::WarmUp StreamPlayer::warmUpStep(std::string& why_not) {
 // device queued after a write: that less the period the thread waits to be
 // free, and half a ramp. An edge late for it moves the burst's delay on.
 EdgePlacement::Duration StreamPlayer::promptLatency() const {
-  const double frames =
-      std::max(0.0, double(most_queued_) - double(samples_.size())) + generator_.halfRampFrames();
+  const double frames = std::max(0.0, double(most_queued_) - double(samples_.size())) +
+                        scheduler_.generator().halfRampFrames();
   return std::chrono::duration_cast<EdgePlacement::Duration>(
       std::chrono::duration<double>(frames / rate_));
 }
 
 void StreamPlayer::fixLatency() {
-  placement_.startStream(promptLatency());
+  scheduler_.startStream(promptLatency());
   streamed_ = true;
-  resumed_at_ = TimePoint::min();
   last_sound_ = clock_.now();
   opening_took_ = last_sound_ - opening_from_;
   state_ = State::kStreaming;
@@ -351,8 +294,9 @@ void StreamPlayer::stream() {
   stream_->awaitRoom(samples_.size());
   // Held up between steps (a frozen program): the link is set afresh
   // before anything more is rendered.
-  if (heldSince(last_progress_)) relink(true, std::nullopt);
-  if (takeEdges() || generator_.busy()) last_sound_ = clock_.now();
+  if (scheduler_.heldSince(last_progress_, clock_.now())) relink(true, std::nullopt);
+  if (scheduler_.takeEdges(promptLatency()) || scheduler_.generator().busy())
+    last_sound_ = clock_.now();
   const SoundStream::Written written = writePeriod();
   if (written == SoundStream::Written::kLost) {
     lose(stream_->problem());
@@ -362,19 +306,19 @@ void StreamPlayer::stream() {
     // The stream broke off and starts again: frames written no longer tell
     // when a frame is heard as they did. The next opening asks for more
     // room.
-    stream_clock_.restart();
+    scheduler_.streamClock().restart();
     size_ = size_.grown();
   }
   const std::int64_t queued = observe();
   // The queue is learnt over the reports the clock's median comes from.
-  if (stream_clock_.learning()) most_queued_ = std::max(most_queued_, queued);
+  if (scheduler_.streamClock().learning()) most_queued_ = std::max(most_queued_, queued);
   // Held up in the write (a device that took nothing for a while), or
   // played more than was written (one that ran dry without owning up).
   const double written_to = double(stream_first_frame_ + stream_written_);
   const double slack_frames = std::chrono::duration<double>(timing_.slack).count() * rate_;
-  if (heldSince(last_progress_)) {
+  if (scheduler_.heldSince(last_progress_, clock_.now())) {
     relink(true, last_report_);
-  } else if (stream_clock_.frameAt(clock_.now()) - written_to > slack_frames) {
+  } else if (scheduler_.streamClock().frameAt(clock_.now()) - written_to > slack_frames) {
     relink(false, last_report_);
   }
   last_progress_ = clock_.now();
@@ -389,90 +333,22 @@ void StreamPlayer::stream() {
 void StreamPlayer::relink(bool held, std::optional<SoundStream::Queued> report) {
   const TimePoint now = clock_.now();
   const double written_to = double(stream_first_frame_ + stream_written_);
-  const double line_before = stream_clock_.frameAt(now);
+  const double line_before = scheduler_.streamClock().frameAt(now);
   if (report && report->at != TimePoint{}) {
-    stream_clock_.relink(report->at, written_to - double(report->frames));
+    scheduler_.streamClock().relink(report->at, written_to - double(report->frames));
   } else {
-    stream_clock_.relink(now, written_to - double(most_queued_));
+    scheduler_.streamClock().relink(now, written_to - double(most_queued_));
   }
-  if (held) noteBreak(last_progress_, "the sound stream stood still");
-  countLeftOut(generator_.moveEdges(stream_clock_.frameAt(now) - line_before));
-  placement_.relinked();
-  if (held) stopToneLeftOn();
+  if (held) losses_.noteBreak(last_progress_, now, "the sound stream stood still");
+  scheduler_.moveEdges(scheduler_.streamClock().frameAt(now) - line_before);
+  scheduler_.placement().relinked();
+  if (held) scheduler_.stopToneLeftOn();
   last_progress_ = now;
   publish();
 }
 
-// After a break, a tone still on stops at once unless the edge that ends it
-// waits, still to come: its off is long due, or the timeline that would
-// stamp it was frozen too.
-void StreamPlayer::stopToneLeftOn() {
-  if (!generator_.toneLeftOn()) return;
-  if (const ToneEdge* next = edges_.front()) {
-    const bool ends = next->kind == ToneEdge::Kind::kOff || next->kind == ToneEdge::Kind::kResumed;
-    const TimePoint end = next->kind == ToneEdge::Kind::kResumed ? next->from : next->at;
-    if (ends && end >= stale_before_ &&
-        placement_.frameOf(end, stream_clock_) > double(generator_.nextFrame())) {
-      return;
-    }
-  }
-  generator_.stopNow();
-}
-
-// Hands the waiting edges to the generator, as many as it has room for;
-// true when there were any.
-bool StreamPlayer::takeEdges() {
-  bool took = false;
-  while (const ToneEdge* edge = edges_.front()) {
-    switch (edge->kind) {
-      case ToneEdge::Kind::kSilenceNow:
-        generator_.silenceNow();
-        break;
-      case ToneEdge::Kind::kResumed: {
-        // The timeline stood still from `from`: a tone still on ends there,
-        // its stamped end (at once, when that has passed).
-        if (generator_.toneLeftOn()) {
-          if (generator_.full()) return took;
-          generator_.schedule(placement_.frameOf(edge->from, stream_clock_), 0);
-        }
-        resumed_at_ = edge->at;
-        // Nothing placed so far moves: the step of a refined clock is
-        // taken up by the burst's delay, which the wait then takes back.
-        const std::optional<EdgePlacement::Duration> later = stream_clock_.refine();
-        delay_before_resume_ = delay() + later.value_or(EdgePlacement::Duration::zero());
-        if (later) placement_.relearnt(promptLatency(), *later);
-        placement_.resumed(edge->from, edge->at);
-        edges_.pop();
-        publish();
-        continue;
-      }
-      case ToneEdge::Kind::kTakeBack:
-        if (!generator_.takeBack(placement_.frameOf(edge->at, stream_clock_))) {
-          countEndsLeftOut(1);
-        }
-        break;
-      case ToneEdge::Kind::kOn:
-      case ToneEdge::Kind::kOff: {
-        // Withdrawn by a take-back behind it: never placed.
-        if (edges_.withdrawn(*edge)) break;
-        if (takeStale(*edge)) break;
-        if (generator_.full()) return took;
-        const double earliest = double(generator_.nextFrame()) + generator_.halfRampFrames();
-        const bool after_silence = edge->kind == ToneEdge::Kind::kOn && !generator_.busy();
-        generator_.schedule(placement_.frameFor(edge->at, earliest, after_silence, stream_clock_),
-                            edge->hertz);
-        break;
-      }
-    }
-    edges_.pop();
-    took = true;
-  }
-  if (took) publish();
-  return took;
-}
-
 SoundStream::Written StreamPlayer::writePeriod() {
-  generator_.render(samples_);
+  scheduler_.generator().render(samples_);
   const SoundStream::Written written = stream_->write(samples_);
   if (written != SoundStream::Written::kLost) {
     stream_written_ += static_cast<std::int64_t>(samples_.size());
@@ -490,7 +366,8 @@ SoundStream::Written StreamPlayer::writePeriod() {
 // server into holes of one quantum.
 void StreamPlayer::keepQueueAsLearnt() {
   const TimePoint now = clock_.now();
-  const double queued = double(stream_first_frame_ + stream_written_) - stream_clock_.frameAt(now);
+  const double queued =
+      double(stream_first_frame_ + stream_written_) - scheduler_.streamClock().frameAt(now);
   const double learnt = static_cast<double>(most_queued_);
   if (queued <= learnt) return;
   // At most half the look-ahead: a wait that long would itself hold up the
@@ -509,8 +386,8 @@ std::int64_t StreamPlayer::observe() {
   last_report_ = queued;
   if (!queued) return 0;
   if (queued->at != TimePoint{}) {
-    stream_clock_.observe(queued->at,
-                          double(stream_first_frame_ + stream_written_ - queued->frames));
+    scheduler_.streamClock().observe(
+        queued->at, double(stream_first_frame_ + stream_written_ - queued->frames));
   }
   return queued->frames;
 }
@@ -520,7 +397,7 @@ void StreamPlayer::finish() {
   // Fade out whatever sounds and let it play out; a device that has just
   // been lost or replaced may never drain, so the wait is for the frames
   // queued, at most a fifth of a second.
-  generator_.silenceNow();
+  scheduler_.generator().silenceNow();
   for (int i = 0; i < 4 && writePeriod() != SoundStream::Written::kLost; ++i) {
   }
   const double queued =
@@ -539,134 +416,44 @@ void StreamPlayer::close(State next) {
 // Takes `why` by value: it is often the stream's own account of its
 // failure, which goes with the stream.
 void StreamPlayer::lose(std::string why) {
-  generator_.silenceNow();
+  scheduler_.generator().silenceNow();
   // Kept before the stream is closed: closing a stream whose server has
   // stopped answering may hang in the sound library, and the end's notice
   // must still tell of the loss, which began with the last write that went
   // well.
   if (!lost_) beginLoss(std::move(why), last_progress_);
   close(State::kLost);
-  heldSince(last_progress_);
+  scheduler_.heldSince(last_progress_, clock_.now());
   retry_at_ = clock_.now() + backoff_.next();
 }
 
-void StreamPlayer::beginLoss(std::string why, TimePoint since) {
+void StreamPlayer::beginLoss(std::string why, TimePoint since, bool from_start) {
   lost_.store(true, std::memory_order_release);
   backoff_.reset();
-  std::lock_guard<std::mutex> lock(losses_mutex_);
-  losses_.push_back({secondsBetween(started_at_, since), 0, false, std::move(why)});
-}
-
-// A break that the stream came back from at once.
-void StreamPlayer::noteBreak(TimePoint from, std::string why) {
-  std::lock_guard<std::mutex> lock(losses_mutex_);
-  losses_.push_back({secondsBetween(started_at_, from), secondsBetween(started_at_, clock_.now()),
-                     true, std::move(why)});
-}
-
-// Tones that could not sound in time go with the last loss, or, with none
-// (a device that ran dry for a moment), are counted on their own.
-void StreamPlayer::countLeftOut(int tones) {
-  if (tones == 0) return;
-  std::lock_guard<std::mutex> lock(losses_mutex_);
-  if (losses_.empty()) {
-    tones_left_out_ += tones;
-  } else {
-    losses_.back().tones_left_out += tones;
-  }
-}
-
-// A tone's end that found the tone generator full: told at the end, since
-// the tone it should have ended sounds on until the next edge.
-void StreamPlayer::countEndsLeftOut(int ends) {
-  std::lock_guard<std::mutex> lock(losses_mutex_);
-  tone_ends_left_out_ += ends;
+  losses_.begin(std::move(why), since, from_start);
 }
 
 void StreamPlayer::endLoss() {
   lost_.store(false, std::memory_order_release);
-  std::lock_guard<std::mutex> lock(losses_mutex_);
-  losses_.back().to = secondsBetween(started_at_, clock_.now());
-  losses_.back().back = true;
-}
-
-EdgePlacement::Duration StreamPlayer::delay() const {
-  return placement_.latency() + placement_.burstDelay();
+  losses_.end(clock_.now());
 }
 
 void StreamPlayer::publish() {
-  std::lock_guard<std::mutex> lock(heard_mutex_);
   if (state_ == State::kStreaming) {
-    heard_.delay = delay();
-    heard_.resumed_at = resumed_at_;
-    heard_.delay_before = delay_before_resume_;
+    scheduler_.publishStreaming();
   } else {
     // No stream places edges now: the next edge waits for an opening, as
     // long, most likely, as the last one took.
-    const auto waited = opening_took_ - timing_.slack;
-    heard_.delay = placement_.latency() + std::max(EdgePlacement::Duration::zero(), waited);
-    heard_.resumed_at = TimePoint::min();
+    scheduler_.publishWaiting(opening_took_ - timing_.slack);
   }
 }
 
-// An edge stamped at or before `stamp` that is still in the mailbox is not
-// placed yet: nobody knows when it will sound, so neither when what was
-// shown with it should appear.
+// While the sound is lost nothing stamped will be heard, so nobody waits
+// for it (the end least of all, while the thread may hang closing a stream
+// whose server stopped).
 std::optional<TimePoint> StreamPlayer::heardAt(TimePoint stamp) const {
   if (lost_.load(std::memory_order_acquire)) return stamp;
-  const std::optional<TimePoint> waiting = edges_.oldestWaiting();
-  if (waiting && *waiting <= stamp) return std::nullopt;
-  std::lock_guard<std::mutex> lock(heard_mutex_);
-  return stamp + (stamp < heard_.resumed_at ? heard_.delay_before : heard_.delay);
-}
-
-namespace {
-
-std::string tonesLeftOut(int tones) {
-  return std::to_string(tones) + (tones == 1 ? " tone" : " tones") + " left out";
-}
-
-}  // namespace
-
-std::string StreamPlayer::lossNotice() const {
-  std::lock_guard<std::mutex> lock(losses_mutex_);
-  const Loss* silent_start =
-      !losses_.empty() && losses_.front().from_start ? &losses_.front() : nullptr;
-  if (silent_start && !silent_start->back) return "no sound: " + silent_start->why + ".";
-  std::string text;
-  if (losses_.size() > (silent_start ? 1u : 0u)) {
-    text = "the sound was lost for part of the run:";
-    char span[64];
-    for (const Loss& loss : losses_) {
-      if (loss.from_start) continue;
-      if (loss.back) {
-        std::snprintf(span, sizeof span, " from %.1f s to %.1f s after the start", loss.from,
-                      loss.to);
-      } else {
-        std::snprintf(span, sizeof span, " from %.1f s after the start on", loss.from);
-      }
-      text += span + (" (" + loss.why);
-      if (loss.tones_left_out > 0) text += "; " + tonesLeftOut(loss.tones_left_out);
-      text += ");";
-    }
-    text.back() = '.';
-  }
-  if (tones_left_out_ > 0) {
-    text += (text.empty() ? "" : " ") + tonesLeftOut(tones_left_out_) +
-            ", which came too late to sound in time.";
-  }
-  if (tone_ends_left_out_ > 0) {
-    text += (text.empty() ? "" : " ") + std::to_string(tone_ends_left_out_) +
-            (tone_ends_left_out_ == 1 ? " tone end was" : " tone ends were") +
-            " left out for want of room among the edges waiting to sound.";
-  }
-  if (!silent_start) return text;
-  char until[64];
-  std::snprintf(until, sizeof until, "no sound until %.1f s after the start (", silent_start->to);
-  std::string notice = until + silent_start->why + "), when the sound device first answered.";
-  if (text.empty()) return notice;
-  text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
-  return notice + " " + text;
+  return scheduler_.heardAt(stamp);
 }
 
 }  // namespace console

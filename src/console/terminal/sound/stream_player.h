@@ -12,6 +12,8 @@
 #include "console/clock.h"
 #include "console/terminal/sound/edge_mailbox.h"
 #include "console/terminal/sound/edge_placement.h"
+#include "console/terminal/sound/edge_scheduler.h"
+#include "console/terminal/sound/loss_log.h"
 #include "console/terminal/sound/reopen_backoff.h"
 #include "console/terminal/sound/sound_stream.h"
 #include "console/terminal/sound/sound_timing.h"
@@ -65,12 +67,12 @@ class StreamPlayer {
   /// nothing stamped will be heard then. Any thread.
   std::optional<TimePoint> heardAt(TimePoint stamp) const;
   /// See Speaker::lossNotice. Any thread.
-  std::string lossNotice() const;
+  std::string lossNotice() const { return losses_.notice(); }
 
   enum class State { kClosed, kOpening, kStreaming, kLost };
   State state() const { return state_; }
   /// The delay from stamp to sound of the present stream, burst included.
-  EdgePlacement::Duration delay() const;
+  EdgePlacement::Duration delay() const { return scheduler_.delay(); }
 
  private:
   bool openStream(std::string& why_not);
@@ -82,22 +84,13 @@ class StreamPlayer {
   std::optional<Wait> stepWithoutStream();
   void stream();
   void relink(bool held, std::optional<SoundStream::Queued> report);
-  void stopToneLeftOn();
-  bool heldSince(TimePoint since);
-  void dropEdgesThatNeedNoStream();
-  bool takeStale(const ToneEdge& edge);
-  void dropWaitingEdges();
-  bool takeEdges();
   SoundStream::Written writePeriod();
   void keepQueueAsLearnt();
   std::int64_t observe();
   void close(State next);
   void lose(std::string why);
-  void beginLoss(std::string why, TimePoint since);
+  void beginLoss(std::string why, TimePoint since, bool from_start = false);
   void endLoss();
-  void noteBreak(TimePoint from, std::string why);
-  void countLeftOut(int tones);
-  void countEndsLeftOut(int ends);
   void publish();
 
   SoundStreamOpener open_;
@@ -110,9 +103,8 @@ class StreamPlayer {
   StreamSize size_;
   std::unique_ptr<SoundStream> stream_;
   unsigned rate_ = 48000;
-  ToneGenerator generator_{48000};
-  StreamClock stream_clock_{48000};
-  EdgePlacement placement_;
+  LossLog losses_;
+  EdgeScheduler scheduler_;
   std::vector<std::int16_t> samples_;
   // The generator's frame that the present stream started with, and the
   // frames written to it since.
@@ -130,11 +122,6 @@ class StreamPlayer {
   // than the look-ahead after it was held up (a stalled device, a frozen
   // program).
   TimePoint last_progress_{};
-  // Edges stamped before this could not sound in time: the thread was held
-  // up beyond the look-ahead after them. They are dropped whole.
-  TimePoint stale_before_ = TimePoint::min();
-  // A stale tone-on was dropped: its off goes with it.
-  bool dropping_off_ = false;
   TimePoint last_sound_{};
   // While the sound is lost; written by the sound thread, read by heardAt()
   // on any thread: nothing stamped will be heard then, so nobody waits for
@@ -150,37 +137,6 @@ class StreamPlayer {
   // When the present opening began, and how long the last one took.
   TimePoint opening_from_{};
   EdgePlacement::Duration opening_took_{};
-  // Where the timeline last went on after a wait, and the delay before it.
-  TimePoint resumed_at_ = TimePoint::min();
-  EdgePlacement::Duration delay_before_resume_{};
-
-  // What heardAt() answers from, kept by the sound thread: the delay from
-  // stamp to sound, and for stamps before `resumed_at` the one before.
-  struct Heard {
-    EdgePlacement::Duration delay{};
-    TimePoint resumed_at = TimePoint::min();
-    EdgePlacement::Duration delay_before{};
-  };
-  mutable std::mutex heard_mutex_;
-  Heard heard_;
-
-  // A stretch of the run without sound, in seconds after the start, and
-  // the tones that could not sound in it.
-  struct Loss {
-    double from = 0;
-    double to = 0;
-    bool back = false;
-    std::string why;
-    int tones_left_out = 0;
-    // No device was found at the start: the sound was never there before.
-    bool from_start = false;
-  };
-  mutable std::mutex losses_mutex_;
-  std::vector<Loss> losses_;
-  // Tones left out before any loss.
-  int tones_left_out_ = 0;
-  // Tone ends that a take-back could not queue in a full generator.
-  int tone_ends_left_out_ = 0;
 };
 
 }  // namespace console
