@@ -134,7 +134,7 @@ Figures measureRoute(const SoundServer& server, int rounds, const std::string& b
   if (!session.waitForTitle()) return figures;
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return figures;
-  session.waitFor([&] { return !server.playbackStreams().empty(); });
+  session.waitFor([&] { return !server.playingStreams().empty(); });
   pauseFor(1.0);
   figures.open = keyToTone(server, session, std::vector<std::string>(rounds, "E"), 1.2);
   for (int i = 0; i < rounds; ++i) {
@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
     const char* name;
     SoundRoute route;
   } routes[] = {{"PulseAudio", SoundRoute::kPulseAudio},
-                {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa},
-                {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse}};
+                {"PipeWire", SoundRoute::kPipeWire},
+                {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse},
+                {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa}};
   std::printf("key to first tone, ms (median, then every run); idle CPU, %% of a core\n");
   std::printf("%-28s %8s %8s %8s   %7s %7s\n", "route", "open", "1st idle", "2nd idle", "program",
               "server");

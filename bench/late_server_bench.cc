@@ -86,7 +86,7 @@ void run(SoundRoute route, double later, bool key_at_once, Figures& figures) {
   e2e::SoundCapture capture(server);
   if (!capture.ok()) return;
   if (!key_at_once) {
-    if (!session.waitFor([&] { return !server.playbackStreams().empty(); },
+    if (!session.waitFor([&] { return !server.playingStreams().empty(); },
                          std::chrono::seconds(10))) {
       return;
     }
@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
     const char* name;
     SoundRoute route;
   } routes[] = {{"PulseAudio", SoundRoute::kPulseAudio},
-                {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa},
-                {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse}};
+                {"PipeWire", SoundRoute::kPipeWire},
+                {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse},
+                {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa}};
   std::printf(
       "a server started after the program: ms from the server answering to its stream on it, "
       "and from a key to its first tone (median, then every run); CPU while no server\n");

@@ -107,7 +107,7 @@ RunResult oneRun(SoundRoute route, const std::string& binary) {
   if (!session.waitForTitle()) return {{}, {}, "no title"};
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return {{}, {}, "no practice screen"};
-  session.waitFor([&] { return !server.playbackStreams().empty(); });
+  session.waitFor([&] { return !server.playingStreams().empty(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   result.fresh = keyAndRecord(server, session, 1);
   if (!server.restart(std::getenv("RESTART_KILL") ? SIGKILL : SIGTERM))
@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     SoundRoute route;
-  } routes[] = {{"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa},
+  } routes[] = {{"PipeWire", SoundRoute::kPipeWire},
+                {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa},
                 {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse},
                 {"PulseAudio", SoundRoute::kPulseAudio}};
   const char* only = std::getenv("RESTART_ROUTE");

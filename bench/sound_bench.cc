@@ -115,7 +115,7 @@ Run measure(SoundCapture& capture, Clock::time_point key_at) {
 enum class Typed {
   kSettled,    // once the sound stream has opened and settled
   kAtOnce,     // as soon as the practice screen shows: the stream is still opening
-  kAfterIdle,  // once the stream has opened and closed again for want of tones
+  kAfterIdle,  // once the stream has played and stopped again for want of tones
 };
 
 // keywarbler in tmux: a key that keys nothing leaves the title screen, then
@@ -128,15 +128,14 @@ Run runKeywarbler(const SoundServer& server, Typed typed) {
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return failed("no practice screen");
   if (typed != Typed::kAtOnce) {
-    session.waitFor([&] { return !server.playbackStreams().empty(); });
+    session.waitFor([&] { return !server.playingStreams().empty(); });
     // The stream shows on the server as it opens; it settles within half a
     // second (a benchmark's pause, not a condition).
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   if (typed == Typed::kAfterIdle &&
-      !session.waitFor([&] { return server.playbackStreams().empty(); },
-                       std::chrono::seconds(20))) {
-    return failed("the stream never closed");
+      !session.waitFor([&] { return server.playingStreams().empty(); }, std::chrono::seconds(20))) {
+    return failed("the stream never stopped");
   }
   // tmux has written the keys to the terminal when send-keys returns.
   session.sendText(kText);
@@ -158,7 +157,7 @@ Run runCw(const SoundServer& server) {
       server.spawnClient({"cw", "-s", "p", "-w", "8", "-t", "750", "-e", "-m"}, nullptr, &input);
   if (pid < 0) return failed("cannot run cw (Debian package cw)");
   const bool ready =
-      waitUntil([&] { return !server.playbackStreams().empty(); }, std::chrono::seconds(5));
+      waitUntil([&] { return !server.playingStreams().empty(); }, std::chrono::seconds(5));
   const auto key_at = Clock::now();
   const std::string line = std::string(kText) + "\n";
   ssize_t written = write(input, line.data(), line.size());
@@ -295,10 +294,10 @@ IdleCpu idleKeywarbler(const SoundServer& server) {
   if (!session.waitForTitle()) return {};
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return {};
-  // One letter, so that the stream opens; then the wait closes it.
+  // One letter, so that the stream plays; then the wait stops it.
   session.sendText("E");
-  session.waitFor([&] { return !server.playbackStreams().empty(); });
-  session.waitFor([&] { return server.playbackStreams().empty(); }, std::chrono::seconds(20));
+  session.waitFor([&] { return !server.playingStreams().empty(); });
+  session.waitFor([&] { return server.playingStreams().empty(); }, std::chrono::seconds(20));
   const pid_t pane = std::atoi(session.tmux({"display-message", "-p", "#{pane_pid}"}).c_str());
   const IdleCpu idle = measureIdle(server, descendantNamed(pane, "keywarbler"));
   session.sendKeys({"Escape"});
@@ -365,10 +364,12 @@ struct RouteCase {
 };
 
 const RouteCase kRouteCases[] = {
-    {"PulseAudio", {SoundRoute::kPulseAudio, 0}},
-    {"PipeWire via pipewire-alsa", {SoundRoute::kPipeWireAlsa, 0}},
-    {"PipeWire via pulse plugin", {SoundRoute::kPipeWirePulse, 0}},
-    {"PipeWire, quantum 1024", {SoundRoute::kPipeWireAlsa, 1024}},
+    {"PulseAudio", {.route = SoundRoute::kPulseAudio}},
+    {"PipeWire", {.route = SoundRoute::kPipeWire}},
+    {"PipeWire via pipewire-pulse", {.route = SoundRoute::kPipeWirePulse}},
+    {"PipeWire via pipewire-alsa", {.route = SoundRoute::kPipeWireAlsa}},
+    {"PipeWire, quantum 1024",
+     {.route = SoundRoute::kPipeWire, .min_quantum = 1024, .max_quantum = 1024}},
 };
 
 void printHeader() {
@@ -397,10 +398,11 @@ Options readOptions(int argc, char** argv) {
   return options;
 }
 
-// Beside the hogs, only the two ALSA routes of PipeWire's and PulseAudio's
-// own plugins: each run takes long.
+// Beside the hogs, only the two servers as most desktops have them: each run
+// takes long.
 bool measuredUnderLoad(const RouteCase& route) {
-  return route.options.route != SoundRoute::kPipeWirePulse && route.options.min_quantum == 0;
+  return route.options.route == SoundRoute::kPulseAudio ||
+         (route.options.route == SoundRoute::kPipeWire && route.options.min_quantum == 0);
 }
 
 // keywarbler and cw alternately on one server, `runs` times each, so that

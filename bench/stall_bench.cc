@@ -70,7 +70,7 @@ bool startPractice(const SoundServer& server, e2e::TmuxSession& session) {
   if (!session.waitForTitle()) return false;
   session.sendKeys({"BSpace"});
   if (!session.waitForText("Press Esc to quit")) return false;
-  session.waitFor([&] { return !server.playbackStreams().empty(); });
+  session.waitFor([&] { return !server.playingStreams().empty(); });
   std::this_thread::sleep_for(milliseconds(1000));
   return true;
 }
@@ -180,8 +180,9 @@ int main(int argc, char** argv) {
     const char* name;
     SoundRoute route;
   } routes[] = {{"PulseAudio", SoundRoute::kPulseAudio},
-                {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa},
-                {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse}};
+                {"PipeWire", SoundRoute::kPipeWire},
+                {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse},
+                {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa}};
   std::printf("%d runs each; key to first tone in ms (median, then every run)\n", runs);
   for (const auto& route : routes) {
     if (only_route && std::string(route.name).find(only_route) == std::string::npos) continue;

@@ -136,14 +136,14 @@ struct SessionRun {
 };
 
 // Waits before a phase as the phase needs: a second after the last one, or
-// until the stream has closed for an idle.
+// until the stream has stopped (closed or paused) for an idle.
 bool prepare(const Phase& phase, const SoundServer& server) {
   if (std::string(phase.name) == "first key") return true;
   // Long enough for the last phase's tones to have sounded, however late.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   if (std::string(phase.name) != "after an idle") return true;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!server.playbackStreams().empty()) {
+  while (!server.playingStreams().empty()) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(milliseconds(100));
   }
@@ -156,7 +156,7 @@ std::string typePhases(PtyProgram& program, const SoundServer& server,
                        std::vector<Moments>& moments) {
   if (!program.waitForText(e2e::titlePrompt(), milliseconds(10000))) return "no title";
   for (const Phase& phase : kPhases) {
-    if (!prepare(phase, server)) return "the stream never closed";
+    if (!prepare(phase, server)) return "the stream never stopped";
     std::string keys;
     for (const Character& c : phase.characters) keys += c.key;
     const auto key_at = program.type(keys);
@@ -256,7 +256,7 @@ std::optional<double> runCw(const SoundServer& server) {
     return std::nullopt;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (server.playbackStreams().empty() && Clock::now() < deadline)
+  while (server.playingStreams().empty() && Clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(50));
   std::this_thread::sleep_for(milliseconds(500));
   const ssize_t written = write(input, "E\n", 2);
@@ -375,8 +375,9 @@ struct RouteCase {
 
 const RouteCase kRoutes[] = {
     {"PulseAudio", SoundRoute::kPulseAudio},
+    {"PipeWire", SoundRoute::kPipeWire},
+    {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse},
     {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa},
-    {"PipeWire via pipewire-pulse (ALSA's pulse plugin)", SoundRoute::kPipeWirePulse},
 };
 
 void measureRoute(const RouteCase& route, int runs) {

@@ -1,13 +1,14 @@
 // Listens to the real program on a busy machine: two CPU hogs at normal
-// priority take both cores while "PARIS" is typed at the title, once as
-// root (which gets real-time priority) and once as an ordinary user (which
-// does not). Every element and gap must keep its length: an edge that the
-// program hands to the sound late, because its thread woke late, bends an
-// element by tens of milliseconds.
+// priority take both cores while "PARIS" is typed at the title, on
+// PulseAudio and on PipeWire, once as root (which gets real-time priority)
+// and once as an ordinary user (which does not). Every element and gap must
+// keep its length: an edge that the program hands to the sound late,
+// because its thread woke late, bends an element by tens of milliseconds.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -29,9 +30,18 @@ const std::vector<std::string_view> kParis = {".--.", ".-", ".-.", "..", "..."};
 
 enum class RunAs { kRoot, kOrdinaryUser };
 
+struct Case {
+  const char* name;
+  SoundRoute route;
+  RunAs run_as;
+};
+
+// Names the case in test output instead of its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 // What one take heard wrong; empty when every element held.
-std::string listenOnce(RunAs run_as) {
-  SoundServer server({.route = SoundRoute::kPulseAudio, .any_user = true});
+std::string listenOnce(SoundRoute route, RunAs run_as) {
+  SoundServer server({.route = route, .any_user = true});
   if (!server.ok()) return "no private sound server: " + server.error();
   OrdinaryUser learner;
   if (run_as == RunAs::kOrdinaryUser && !learner.ok()) return learner.error();
@@ -65,29 +75,33 @@ std::string listenOnce(RunAs run_as) {
   return problems.str();
 }
 
-class BusyMachineTest : public ::testing::TestWithParam<RunAs> {};
+class BusyMachineTest : public ::testing::TestWithParam<Case> {};
 
 // A stall of the sound server itself, which no program can mend, is rare
 // but not unknown on a shared machine: up to three takes, as the other
 // listening tests allow. A program that bends an element one run in three
 // still fails now and then; one that bends every run fails every time.
 TEST_P(BusyMachineTest, NoElementBendsBesideTwoCpuHogs) {
-  if (GetParam() == RunAs::kOrdinaryUser) {
+  const Case& c = GetParam();
+  if (c.run_as == RunAs::kOrdinaryUser) {
     const OrdinaryUser learner;
     if (!learner.ok()) GTEST_SKIP() << learner.error();
   }
   // A fault of the setup is a take gone wrong here too.
-  const Take heard = listenInTakes(3, "exact", [this] {
-    return Take{true, listenOnce(GetParam())};
+  const Take heard = listenInTakes(3, "exact", [&] {
+    return Take{true, listenOnce(c.route, c.run_as)};
   });
   EXPECT_TRUE(heard.problems.empty()) << heard.problems;
 }
 
-INSTANTIATE_TEST_SUITE_P(Users, BusyMachineTest,
-                         ::testing::Values(RunAs::kRoot, RunAs::kOrdinaryUser),
-                         [](const ::testing::TestParamInfo<RunAs>& info) {
-                           return std::string(info.param == RunAs::kRoot ? "Root" : "OrdinaryUser");
-                         });
+// PipeWire at its own quantum, reached through its own socket.
+INSTANTIATE_TEST_SUITE_P(
+    Users, BusyMachineTest,
+    ::testing::Values(Case{"PulseAudioRoot", SoundRoute::kPulseAudio, RunAs::kRoot},
+                      Case{"PulseAudioOrdinaryUser", SoundRoute::kPulseAudio, RunAs::kOrdinaryUser},
+                      Case{"PipeWireRoot", SoundRoute::kPipeWire, RunAs::kRoot},
+                      Case{"PipeWireOrdinaryUser", SoundRoute::kPipeWire, RunAs::kOrdinaryUser}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

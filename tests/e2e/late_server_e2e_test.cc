@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,7 +81,7 @@ void checkTheNotice(const std::string& notice, std::ostringstream& problems) {
 std::optional<Take> keyOnceTheServerCame(TmuxSession& session, const SoundServer& server,
                                          KeyTyped key, std::ostringstream& problems) {
   if (key == KeyTyped::kOnceItFoundServer &&
-      !session.waitFor([&] { return !server.playbackStreams().empty(); }, kFoundWithin)) {
+      !session.waitFor([&] { return !server.playingStreams().empty(); }, kFoundWithin)) {
     problems << "never opened a stream on the server that came\n";
   }
   session.sendText("er");
@@ -121,7 +122,15 @@ Take listenToOneTake(SoundRoute route, KeyTyped key) {
   return {true, problems.str()};
 }
 
-class LateServerTest : public testing::TestWithParam<SoundRoute> {};
+struct Route {
+  const char* name;
+  SoundRoute route;
+};
+
+// Names the route in test output instead of its bytes.
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+class LateServerTest : public testing::TestWithParam<Route> {};
 
 // Whether the key comes before the program looks again or after it found
 // the server by itself, the key is heard, in its rhythm. A shared machine
@@ -138,7 +147,7 @@ TEST_P(LateServerTest, TheFirstKeyAfterTheServerStartsIsHeard) {
     std::string reports;
     bool exact = false;
     for (int take = 1; take <= kTakes && !exact; ++take) {
-      const Take heard = listenToOneTake(GetParam(), c.key);
+      const Take heard = listenToOneTake(GetParam().route, c.key);
       if (!heard.could_listen) GTEST_SKIP() << heard.problems;
       exact = heard.problems.empty();
       reports += "take " + std::to_string(take) + ":\n" + heard.problems;
@@ -147,13 +156,15 @@ TEST_P(LateServerTest, TheFirstKeyAfterTheServerStartsIsHeard) {
   }
 }
 
-// The two routes of ALSA's pulse plugin: into PulseAudio, and into
-// pipewire-pulse.
+// A late PulseAudio, a late pipewire-pulse (its socket the only one the
+// program is shown), and a late PipeWire with both its sockets, as a
+// desktop's login brings it.
 INSTANTIATE_TEST_SUITE_P(Routes, LateServerTest,
-                         testing::Values(SoundRoute::kPulseAudio, SoundRoute::kPipeWirePulse),
-                         [](const testing::TestParamInfo<SoundRoute>& info) {
-                           return info.param == SoundRoute::kPulseAudio ? "PulseAudio"
-                                                                        : "PipeWirePulse";
+                         testing::Values(Route{"PulseAudio", SoundRoute::kPulseAudio},
+                                         Route{"PipeWirePulse", SoundRoute::kPipeWirePulse},
+                                         Route{"PipeWire", SoundRoute::kPipeWire}),
+                         [](const testing::TestParamInfo<Route>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

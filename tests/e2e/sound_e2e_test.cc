@@ -1,5 +1,6 @@
-// Listens to the real program: it runs in a real terminal and plays through
-// ALSA's default device to a private sound server, whose output is recorded
+// Listens to the real program: it runs in a real terminal and plays to a
+// private sound server by the route a desktop offers it (the server's own
+// socket, or ALSA's default device), and the server's output is recorded
 // and measured against the rhythm the learner should hear.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -30,7 +31,7 @@ constexpr double kToleranceSeconds = 0.0015;
 // What happens to the sound while the learner types.
 enum class Scenario {
   kPlain,    // the title, then one word typed ahead
-  kIdle,     // one letter, a wait until the stream has closed, then the word
+  kIdle,     // one letter, a wait until the stream no longer plays, then the word
   kRestart,  // one letter, the server killed and started again, then the word
 };
 
@@ -56,11 +57,10 @@ void checkHeard(const std::vector<HeardTone>& tones, const ToneAnalysis& heard,
   }
 }
 
-// The tones before and after the first silence longer than `seconds`.
 // The tones of the first `count` elements, and the rest. The idle itself is
-// seen on the server (the program's stream is gone), not in the recording: a
-// PipeWire graph with nothing playing may stop feeding the capture, so the
-// recording need not hold the silence between the two.
+// seen on the server (the program's stream no longer plays), not in the
+// recording: a PipeWire graph with nothing playing may stop feeding the
+// capture, so the recording need not hold the silence between the two.
 std::pair<std::vector<HeardTone>, std::vector<HeardTone>> splitAfter(
     const std::vector<HeardTone>& tones, std::size_t count) {
   if (tones.size() <= count) return {tones, {}};
@@ -84,17 +84,18 @@ struct TakeInProgress {
   Take heard() const { return {true, problems.str()}; }
 };
 
-// kIdle: the practice screen, then the stream opened and closed again.
-std::optional<Take> idleUntilTheStreamCloses(TakeInProgress& take) {
+// kIdle: the practice screen, then the stream played and went idle: closed,
+// or left open but corked (PulseAudio) or inactive (PipeWire).
+std::optional<Take> idleUntilTheStreamStops(TakeInProgress& take) {
   SoundServer& server = take.server;
   if (!take.reached(take.session.waitForText("Press Esc to quit"), "showed the practice screen")) {
     return take.heard();
   }
-  // The stream closes once the tone has been silent for a while.
-  take.session.waitFor([&] { return !server.playbackStreams().empty(); });
-  if (!take.reached(take.session.waitFor([&] { return server.playbackStreams().empty(); },
+  // The stream stops once the tone has been silent for a while.
+  take.session.waitFor([&] { return !server.playingStreams().empty(); });
+  if (!take.reached(take.session.waitFor([&] { return server.playingStreams().empty(); },
                                          std::chrono::seconds(20)),
-                    "closed its sound stream when idle")) {
+                    "stopped its sound stream when idle")) {
     return take.heard();
   }
   return std::nullopt;
@@ -108,7 +109,7 @@ std::optional<Take> restartTheServer(TakeInProgress& take,
   std::unique_ptr<SoundCapture>& capture = take.capture;
   // Killed while the stream is open and the letter has sounded, as a
   // crash would.
-  if (!take.reached(take.session.waitFor([&] { return !server.playbackStreams().empty(); }),
+  if (!take.reached(take.session.waitFor([&] { return !server.playingStreams().empty(); }),
                     "opened its sound stream")) {
     return take.heard();
   }
@@ -211,7 +212,7 @@ Take listenToOneTake(SoundServerOptions options, Scenario scenario) {
   session.sendText("R");
   std::vector<std::int16_t> before_restart;
   std::optional<Take> cut_short;
-  if (scenario == Scenario::kIdle) cut_short = idleUntilTheStreamCloses(take);
+  if (scenario == Scenario::kIdle) cut_short = idleUntilTheStreamStops(take);
   if (scenario == Scenario::kRestart) cut_short = restartTheServer(take, before_restart);
   if (cut_short) return *cut_short;
   if (!keyTheWordAndEnd(take)) return take.heard();
@@ -234,15 +235,22 @@ struct Route {
   SoundServerOptions options;
 };
 
-// The desktops' sound servers: PulseAudio; PipeWire through its own ALSA
-// plugin, and through ALSA's pulse plugin into pipewire-pulse (a desktop
-// without pipewire-alsa); and PipeWire with the large quantum of virtual
-// machines and power saving, which a short buffer cannot keep fed.
+// The desktops' sound servers, each as the program finds it: PulseAudio;
+// pipewire-pulse alone (PipeWire's PulseAudio socket, the only one shown);
+// PipeWire with both its sockets, its graph run at the quantum of a
+// low-latency desktop, of an ordinary one and of virtual machines and power
+// saving (which a short buffer cannot keep fed); and PipeWire behind ALSA's
+// default device alone, the program's last way to a server.
+constexpr SoundServerOptions atQuantum(int frames) {
+  return {.route = SoundRoute::kPipeWire, .min_quantum = frames, .max_quantum = frames};
+}
 const Route kRoutes[] = {
-    {"PulseAudio", {SoundRoute::kPulseAudio, 0}},
-    {"PipeWireAlsa", {SoundRoute::kPipeWireAlsa, 0}},
-    {"PipeWirePulse", {SoundRoute::kPipeWirePulse, 0}},
-    {"PipeWireQuantum1024", {SoundRoute::kPipeWireAlsa, 1024}},
+    {"PulseAudio", {.route = SoundRoute::kPulseAudio}},
+    {"PipeWirePulse", {.route = SoundRoute::kPipeWirePulse}},
+    {"PipeWireQuantum256", atQuantum(256)},
+    {"PipeWireQuantum512", atQuantum(512)},
+    {"PipeWireQuantum1024", atQuantum(1024)},
+    {"PipeWireAlsa", {.route = SoundRoute::kPipeWireAlsa}},
 };
 
 // Names the route in test output instead of its bytes.
@@ -254,9 +262,9 @@ TEST_P(SoundRouteTest, TheLearnerHearsTheExactRhythmAtTheExactPitch) {
   listen(GetParam().options, Scenario::kPlain);
 }
 
-// After a few seconds of silence the stream closes (the program and the
-// server then idle, and the sink may suspend); the next key opens it again
-// and its first tone is as exact as any.
+// After a few seconds of silence the stream stops playing (the program and
+// the server then idle, and the sink may suspend); the next key starts it
+// again and its first tone is as exact as any.
 TEST_P(SoundRouteTest, TheFirstToneAfterAnIdleIsExact) {
   listen(GetParam().options, Scenario::kIdle);
 }

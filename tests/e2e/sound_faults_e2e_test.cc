@@ -70,7 +70,7 @@ TEST_P(StoppedServerTest, EndsWithinItsBoundAndGivesTheTerminalBack) {
     ASSERT_TRUE(pid);
     session.sendText("T");
     ASSERT_TRUE(session.waitForText(kPracticeHeader)) << session.screenText();
-    ASSERT_TRUE(session.waitFor([&] { return !server.playbackStreams().empty(); }));
+    ASSERT_TRUE(session.waitFor([&] { return !server.playingStreams().empty(); }));
     // The stream has settled as it opened and the dash has sounded.
     std::this_thread::sleep_for(kDashSounded);
     stopServer(server, SIGSTOP);

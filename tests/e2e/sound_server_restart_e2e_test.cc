@@ -36,7 +36,7 @@ Take restartAndListen(SoundRoute route) {
   if (!session.waitForTitle()) return failed("no title:\n");
   session.sendText("E");
   if (!session.waitForText("Press Esc to quit")) return failed("no practice screen:\n");
-  if (!session.waitFor([&] { return !server.playbackStreams().empty(); })) {
+  if (!session.waitFor([&] { return !server.playingStreams().empty(); })) {
     return failed("no stream opened:\n");
   }
   std::this_thread::sleep_for(kLetterSounded);
@@ -86,12 +86,15 @@ TEST_P(SoundServerRestartTest, TonesComeBackWithoutHoles) {
   EXPECT_TRUE(heard.problems.empty()) << heard.problems;
 }
 
-// PulseAudio is restarted the same way; the two PipeWire routes are left
-// out of the sanitizer runs by their names, as the listening test's are.
+// PulseAudio is restarted the same way; PipeWire through each of its ways
+// in (its own socket, pipewire-pulse's, ALSA's default device). The
+// PipeWire routes are left out of the sanitizer runs by their names, as the
+// listening test's are.
 INSTANTIATE_TEST_SUITE_P(Routes, SoundServerRestartTest,
                          testing::Values(Route{"PulseAudio", SoundRoute::kPulseAudio},
-                                         Route{"PipeWireAlsa", SoundRoute::kPipeWireAlsa},
-                                         Route{"PipeWirePulse", SoundRoute::kPipeWirePulse}),
+                                         Route{"PipeWire", SoundRoute::kPipeWire},
+                                         Route{"PipeWirePulse", SoundRoute::kPipeWirePulse},
+                                         Route{"PipeWireAlsa", SoundRoute::kPipeWireAlsa}),
                          [](const testing::TestParamInfo<Route>& info) {
                            return std::string(info.param.name);
                          });

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,16 +43,24 @@ std::size_t tonesCounted(const std::vector<HeardTone>& tones) {
   return count;
 }
 
-class StalledServerTest : public testing::TestWithParam<SoundRoute> {};
+struct Route {
+  const char* name;
+  SoundRoute route;
+};
+
+// Names the route in test output instead of its bytes.
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+class StalledServerTest : public testing::TestWithParam<Route> {};
 
 TEST_P(StalledServerTest, TheNextKeyAfterAStallSoundsOnTime) {
-  SoundServer server({.route = GetParam()});
+  SoundServer server({.route = GetParam().route});
   if (!server.ok()) GTEST_SKIP() << "no private sound server: " << server.error();
   TmuxSession session({.environment = server.clientEnvironment(), .capture_stderr = true});
   ASSERT_TRUE(session.waitForTitle()) << session.screenText();
   session.sendKeys({"BSpace"});
   ASSERT_TRUE(session.waitForText("Press Esc to quit.")) << session.screenText();
-  ASSERT_TRUE(session.waitFor([&] { return !server.playbackStreams().empty(); }));
+  ASSERT_TRUE(session.waitFor([&] { return !server.playingStreams().empty(); }));
   std::this_thread::sleep_for(milliseconds(1000));
 
   signalServer(server, SIGSTOP);
@@ -81,19 +90,14 @@ TEST_P(StalledServerTest, TheNextKeyAfterAStallSoundsOnTime) {
   EXPECT_NE(notice.find("left out"), std::string::npos) << notice;
 }
 
+// Each server the program may reach, and PipeWire by each of its ways in.
 INSTANTIATE_TEST_SUITE_P(Routes, StalledServerTest,
-                         ::testing::Values(SoundRoute::kPulseAudio, SoundRoute::kPipeWireAlsa,
-                                           SoundRoute::kPipeWirePulse),
-                         [](const ::testing::TestParamInfo<SoundRoute>& info) {
-                           switch (info.param) {
-                             case SoundRoute::kPulseAudio:
-                               return std::string("PulseAudio");
-                             case SoundRoute::kPipeWireAlsa:
-                               return std::string("PipeWireAlsa");
-                             case SoundRoute::kPipeWirePulse:
-                               return std::string("PipeWirePulse");
-                           }
-                           return std::string();
+                         ::testing::Values(Route{"PulseAudio", SoundRoute::kPulseAudio},
+                                           Route{"PipeWire", SoundRoute::kPipeWire},
+                                           Route{"PipeWirePulse", SoundRoute::kPipeWirePulse},
+                                           Route{"PipeWireAlsa", SoundRoute::kPipeWireAlsa}),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

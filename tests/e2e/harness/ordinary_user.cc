@@ -14,14 +14,17 @@ namespace e2e {
 
 OrdinaryUser::OrdinaryUser() {
   if (geteuid() != 0) {
-    error_ = "switching to the user learner needs root";
+    error_ = std::string("switching to the user ") + kName + " needs root";
     return;
   }
-  if (getpwnam(kName) == nullptr) {
-    error_ = "no user learner (useradd -M -s /usr/sbin/nologin learner)";
+  const passwd* user = getpwnam(kName);
+  if (user == nullptr) {
+    error_ = std::string("no user ") + kName;
     return;
   }
-  char folder[] = "/tmp/keywarbler-learner-XXXXXX";
+  uid_ = user->pw_uid;
+  gid_ = user->pw_gid;
+  char folder[] = "/tmp/keywarbler-user-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     error_ = "cannot make a folder for the program's copy";
     return;
@@ -31,7 +34,7 @@ OrdinaryUser::OrdinaryUser() {
   std::error_code failed;
   std::filesystem::copy_file(keywarblerBinary(), binary_, failed);
   if (failed || chmod(folder, 0755) != 0 || chmod(binary_.c_str(), 0755) != 0) {
-    error_ = "cannot copy the program where learner can read it";
+    error_ = std::string("cannot copy the program where ") + kName + " can read it";
   }
 }
 
@@ -40,9 +43,15 @@ OrdinaryUser::~OrdinaryUser() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-std::vector<std::string> OrdinaryUser::command() const {
-  return {"setpriv", std::string("--reuid=") + kName, std::string("--regid=") + kName,
-          "--clear-groups", binary_};
+std::vector<std::string> OrdinaryUser::command() const { return commandFor({binary_}); }
+
+// By number: the user's own group need not have the user's name (nobody's
+// is nogroup).
+std::vector<std::string> OrdinaryUser::commandFor(const std::vector<std::string>& argv) const {
+  std::vector<std::string> command = {"setpriv", "--reuid=" + std::to_string(uid_),
+                                      "--regid=" + std::to_string(gid_), "--clear-groups"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
 }
 
 std::string OrdinaryUser::shellCommand() const {

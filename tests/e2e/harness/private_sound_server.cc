@@ -3,16 +3,16 @@
 // (bench/private_pulseaudio.sh) start it to get the end-to-end harness's own
 // SoundServer.
 //
-//   private_sound_server [--route pulseaudio|pipewire-alsa|pipewire-pulse]
-//                        [--min-quantum FRAMES] [--any-user]
+//   private_sound_server [--route pulseaudio|pipewire|pipewire-alsa|pipewire-pulse]
+//                        [--min-quantum FRAMES] [--max-quantum FRAMES] [--any-user]
 //
-// Once the server answers, it prints what a client needs in its environment,
-// one NAME=VALUE a line, then SOUND_SERVER_PIDS= with the server's process
-// ids (the first is PulseAudio or PipeWire), then an empty line. It keeps the
-// server until its standard input closes or it gets SIGTERM, SIGINT or
-// SIGHUP, then stops it and removes its folder. When the server cannot
-// start, it says why on standard error and exits with 1; with 2 for a wrong
-// argument.
+// Once the server answers, it prints what a client finds in its environment
+// on that route (see SoundRoute), one NAME=VALUE a line, then
+// SOUND_SERVER_PIDS= with the server's process ids (the first is PulseAudio
+// or PipeWire), then an empty line. It keeps the server until its standard
+// input closes or it gets SIGTERM, SIGINT or SIGHUP, then stops it and
+// removes its folder. When the server cannot start, it says why on standard
+// error and exits with 1; with 2 for a wrong argument.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -68,6 +68,8 @@ bool parseRoute(const std::string& name, e2e::SoundRoute& route) {
     route = e2e::SoundRoute::kPipeWireAlsa;
   } else if (name == "pipewire-pulse") {
     route = e2e::SoundRoute::kPipeWirePulse;
+  } else if (name == "pipewire") {
+    route = e2e::SoundRoute::kPipeWire;
   } else {
     return false;
   }
@@ -84,11 +86,14 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--min-quantum" && i + 1 < argc) {
       options.min_quantum = std::atoi(argv[++i]);
+    } else if (arg == "--max-quantum" && i + 1 < argc) {
+      options.max_quantum = std::atoi(argv[++i]);
     } else if (arg == "--any-user") {
       options.any_user = true;
     } else {
-      std::cerr << "usage: private_sound_server [--route pulseaudio|pipewire-alsa|"
-                   "pipewire-pulse] [--min-quantum FRAMES] [--any-user]\n";
+      std::cerr << "usage: private_sound_server [--route pulseaudio|pipewire|pipewire-alsa|"
+                   "pipewire-pulse] [--min-quantum FRAMES] [--max-quantum FRAMES] "
+                   "[--any-user]\n";
       return 2;
     }
   }

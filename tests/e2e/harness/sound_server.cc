@@ -62,16 +62,30 @@ std::string tail(const std::string& path) {
   return all.size() > 1500 ? all.substr(all.size() - 1500) : all;
 }
 
+// Whether the NAME=VALUE `entry` sets one of `variables`.
+bool setsOneOf(const char* entry,
+               const std::vector<std::pair<std::string, std::string>>& variables) {
+  for (const auto& [name, value] : variables) {
+    if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Starts argv[0], found on PATH, with `actions` and this process's
-// environment plus `extra`; returns posix_spawnp's error number, 0 when
-// it started.
+// environment, `extra` in place of what it had of the same names (a
+// variable set twice is read as its first value); returns posix_spawnp's
+// error number, 0 when it started.
 int spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t* actions,
           const std::vector<std::pair<std::string, std::string>>& extra, pid_t* pid) {
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (!setsOneOf(*e, extra)) env_strings.emplace_back(*e);
+  }
   for (const auto& [name, value] : extra) env_strings.push_back(name + "=" + value);
   std::vector<char*> env;
   for (std::string& entry : env_strings) env.push_back(entry.data());
@@ -107,6 +121,36 @@ std::string alsaConfigLoading(const std::string& route_file) {
          "\" ] errors false } ]\n" + conf.substr(end + 3);
 }
 
+// The ids of the output streams in pw-dump's `dump` that are running (the
+// harness's own recorder, "rec", is an input stream). pw-dump writes each
+// object of its array as a block from "  {" to "  }".
+std::string runningOutputStreams(const std::string& dump) {
+  std::string ids;
+  for (std::size_t begin = dump.find("\n  {\n"); begin != std::string::npos;
+       begin = dump.find("\n  {\n", begin + 1)) {
+    const std::string object = dump.substr(begin, dump.find("\n  }", begin) - begin);
+    if (object.find("\"type\": \"PipeWire:Interface:Node\"") == std::string::npos ||
+        object.find("\"state\": \"running\"") == std::string::npos ||
+        object.find("\"media.class\": \"Stream/Output/Audio\"") == std::string::npos) {
+      continue;
+    }
+    const std::size_t id = object.find("\"id\": ") + 6;
+    ids += object.substr(id, object.find(',', id) - id) + "\n";
+  }
+  return ids;
+}
+
+// The ids of the sink inputs in `pactl list sink-inputs` that are not corked.
+std::string uncorkedSinkInputs(const std::string& list) {
+  std::string ids, id;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Sink Input #", 0) == 0) id = line.substr(12);
+    if (line == "\tCorked: no") ids += id + "\n";
+  }
+  return ids;
+}
+
 }  // namespace
 
 SoundServer::SoundServer(SoundServerOptions options) : options_(options) {
@@ -140,19 +184,28 @@ std::string SoundServer::name() const {
       name = "PulseAudio";
       break;
     case SoundRoute::kPipeWireAlsa:
-      name = "PipeWire via pipewire-alsa";
+      name = "PipeWire via pipewire-alsa only";
       break;
     case SoundRoute::kPipeWirePulse:
-      name = "PipeWire via pulse plugin";
+      name = "PipeWire via pipewire-pulse only";
+      break;
+    case SoundRoute::kPipeWire:
+      name = "PipeWire";
       break;
   }
-  if (options_.min_quantum > 0) name += ", quantum " + std::to_string(options_.min_quantum);
+  const int least = options_.min_quantum, most = options_.max_quantum;
+  if (least > 0 && least == most) {
+    name += ", quantum " + std::to_string(least);
+  } else {
+    if (least > 0) name += ", quantum at least " + std::to_string(least);
+    if (most > 0) name += ", quantum at most " + std::to_string(most);
+  }
   return name;
 }
 
 // The session bus WirePlumber needs, PipeWire's null sink and in-daemon
-// capture stream, WirePlumber without hardware monitors, and the ALSA
-// configuration of the route.
+// capture stream and its quantum, WirePlumber without hardware monitors,
+// the folder the program is shown and the ALSA configuration of the route.
 void SoundServer::writePipeWireFiles() {
   for (const char* sub :
        {"/home", "/config/pipewire/pipewire.conf.d", "/config/wireplumber/main.lua.d", "/state"}) {
@@ -167,9 +220,17 @@ void SoundServer::writePipeWireFiles() {
          "<allow own=\"*\"/></policy></busconfig>\n";
 
   std::ofstream conf(folder_ + "/config/pipewire/pipewire.conf.d/50-keywarbler-test.conf");
+  // The same again under vm.overrides, which PipeWire reads in place of
+  // them on a virtual machine.
+  std::string quantum;
   if (options_.min_quantum > 0) {
-    conf << "context.properties = { default.clock.min-quantum = " << options_.min_quantum
-         << " vm.overrides = { default.clock.min-quantum = " << options_.min_quantum << " } }\n";
+    quantum += " default.clock.min-quantum = " + std::to_string(options_.min_quantum);
+  }
+  if (options_.max_quantum > 0) {
+    quantum += " default.clock.max-quantum = " + std::to_string(options_.max_quantum);
+  }
+  if (!quantum.empty()) {
+    conf << "context.properties = {" << quantum << " vm.overrides = {" << quantum << " } }\n";
   }
   conf << "context.objects = [ { factory = adapter args = { factory.name = "
           "support.null-audio-sink node.name = cap media.class = Audio/Sink audio.rate = 48000 "
@@ -191,8 +252,31 @@ void SoundServer::writePipeWireFiles() {
       << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
          "libcamera_monitor.enabled = false\n";
 
+  writeClientFolder();
+  writeAlsaRoute();
+}
+
+// The runtime folder of a route that hides sockets: empty, or with a link to
+// pipewire-pulse's socket alone where the route shows it.
+void SoundServer::writeClientFolder() {
+  std::filesystem::create_directories(clientFolder());
+  chmod(clientFolder().c_str(), 0700);
+  if (options_.route != SoundRoute::kPipeWirePulse) return;
+  std::filesystem::create_directories(clientFolder() + "/pulse");
+  std::error_code failed;
+  std::filesystem::create_symlink(folder_ + "/pulse/native", clientFolder() + "/pulse/native",
+                                  failed);
+  if (failed) error_ = "cannot link pipewire-pulse's socket: " + failed.message();
+}
+
+// ALSA's "default" into PipeWire's own plugin (naming the server's socket
+// where the route hides it, so that the plugin alone finds it), or into the
+// pulse plugin.
+void SoundServer::writeAlsaRoute() {
   std::ofstream route(folder_ + "/alsa-route.conf");
-  if (options_.route == SoundRoute::kPipeWireAlsa) {
+  if (options_.route == SoundRoute::kPipeWirePulse) {
+    route << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+  } else {
     const std::string plugins = pipeWireAlsaPlugins();
     if (plugins.empty()) {
       error_ =
@@ -200,12 +284,14 @@ void SoundServer::writePipeWireFiles() {
           "apt-get download)";
       return;
     }
+    const std::string server = options_.route == SoundRoute::kPipeWireAlsa
+                                   ? " server \"" + folder_ + "/pipewire-0\""
+                                   : std::string();
     route << "pcm_type.pipewire { lib \"" << plugins << "/libasound_module_pcm_pipewire.so\" }\n"
           << "ctl_type.pipewire { lib \"" << plugins << "/libasound_module_ctl_pipewire.so\" }\n"
-          << "pcm.!default { type pipewire playback_node \"-1\" capture_node \"-1\" }\n"
-          << "ctl.!default { type pipewire }\n";
-  } else {
-    route << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+          << "pcm.!default { type pipewire" << server
+          << " playback_node \"-1\" capture_node \"-1\" }\n"
+          << "ctl.!default { type pipewire" << server << " }\n";
   }
   const std::string alsa = alsaConfigLoading(folder_ + "/alsa-route.conf");
   if (alsa.empty()) error_ = "cannot read /usr/share/alsa/alsa.conf";
@@ -220,7 +306,7 @@ bool SoundServer::startProcess(std::vector<std::string> argv, const std::string&
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  const int failed = spawn(argv, &actions, clientEnvironment(), &pid);
+  const int failed = spawn(argv, &actions, toolEnvironment(), &pid);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     error_ = "cannot run " + argv[0] + ": " + std::strerror(failed);
@@ -270,7 +356,7 @@ bool SoundServer::start() {
                         "pulseaudio") &&
            waitFor("the private pulseaudio server", folder_ + "/pulseaudio.log",
                    &SoundServer::pulseAnswers) &&
-           openSocketToAnyUser();
+           openToAnyUser();
   }
   if (bus_pid_ < 0 &&
       (!startProcess({"dbus-daemon", "--nofork", "--config-file=" + folder_ + "/bus.conf"},
@@ -283,20 +369,30 @@ bool SoundServer::start() {
                  &SoundServer::pipeWireHasSink) &&
          startProcess({"pipewire-pulse"}, "pipewire-pulse") &&
          waitFor("the private pipewire-pulse", folder_ + "/pipewire-pulse.log",
-                 &SoundServer::pulseAnswers);
+                 &SoundServer::pulseAnswers) &&
+         openToAnyUser();
 }
 
-// With any_user, the folder and the server's socket opened to every user
-// (the folder is made private, and the server makes its socket so).
-bool SoundServer::openSocketToAnyUser() {
+// With any_user, the folders a client goes through opened to every user
+// and the servers' sockets writable by all: the folders are made private,
+// and each server makes its socket so at every start.
+bool SoundServer::openToAnyUser() {
   if (!options_.any_user) return true;
   // The server lets anyone in, but a client that cannot read a cookie says
   // so on its standard error: one that anyone can read.
   std::ofstream(folder_ + "/anyone.cookie") << std::string(256, '\0');
   chmod((folder_ + "/anyone.cookie").c_str(), 0644);
-  if (chmod(folder_.c_str(), 0755) != 0 || chmod((folder_ + "/native").c_str(), 0777) != 0) {
+  const std::string own_socket = isPipeWire() ? "/pipewire-0" : "/native";
+  if (chmod(folder_.c_str(), 0755) != 0 || chmod((folder_ + own_socket).c_str(), 0777) != 0) {
     error_ = std::string("cannot open the server's socket to every user: ") + std::strerror(errno);
     return false;
+  }
+  if (isPipeWire()) {
+    for (const std::string& folder :
+         {folder_ + "/pulse", clientFolder(), clientFolder() + "/pulse"}) {
+      chmod(folder.c_str(), 0755);
+    }
+    chmod((folder_ + "/pulse/native").c_str(), 0777);
   }
   return true;
 }
@@ -336,15 +432,13 @@ bool SoundServer::startLate() {
 
 // HOME too, so that the servers and their clients keep their cookie and
 // state inside the private folder.
-std::vector<std::pair<std::string, std::string>> SoundServer::clientEnvironment() const {
+std::vector<std::pair<std::string, std::string>> SoundServer::toolEnvironment() const {
   std::vector<std::pair<std::string, std::string>> env = {
       {"XDG_RUNTIME_DIR", folder_}, {"PULSE_CLIENTCONFIG", folder_ + "/client.conf"}};
+  if (options_.any_user) env.push_back({"PULSE_COOKIE", folder_ + "/anyone.cookie"});
   if (!isPipeWire()) {
     env.push_back({"HOME", folder_});
-    if (options_.any_user) {
-      env.insert(env.end(), {{"PULSE_SERVER", "unix:" + folder_ + "/native"},
-                             {"PULSE_COOKIE", folder_ + "/anyone.cookie"}});
-    }
+    if (options_.any_user) env.push_back({"PULSE_SERVER", "unix:" + folder_ + "/native"});
     return env;
   }
   env.insert(env.end(), {{"HOME", folder_ + "/home"},
@@ -358,8 +452,35 @@ std::vector<std::pair<std::string, std::string>> SoundServer::clientEnvironment(
   return env;
 }
 
+// The server's own environment, with the runtime folder of the route in
+// place of the server's where the route hides sockets, and without
+// PIPEWIRE_REMOTE, as a desktop has it: libpipewire reads that variable in
+// place of the server that PipeWire's ALSA plugin is told.
+std::vector<std::pair<std::string, std::string>> SoundServer::clientEnvironment() const {
+  const bool hides =
+      options_.route == SoundRoute::kPipeWireAlsa || options_.route == SoundRoute::kPipeWirePulse;
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (auto [name, value] : toolEnvironment()) {
+    if (name == "PIPEWIRE_REMOTE") continue;
+    if (hides && (name == "XDG_RUNTIME_DIR" || name == "PIPEWIRE_RUNTIME_DIR")) {
+      value = clientFolder();
+    }
+    if (hides && name == "PULSE_SERVER") {
+      if (options_.route == SoundRoute::kPipeWireAlsa) continue;
+      value = "unix:" + clientFolder() + "/pulse/native";
+    }
+    shown.emplace_back(name, value);
+  }
+  return shown;
+}
+
 pid_t SoundServer::spawnClient(const std::vector<std::string>& argv, int* out_fd,
                                int* in_fd) const {
+  return spawnWith(toolEnvironment(), argv, out_fd, in_fd);
+}
+
+pid_t SoundServer::spawnWith(const std::vector<std::pair<std::string, std::string>>& environment,
+                             const std::vector<std::string>& argv, int* out_fd, int* in_fd) const {
   int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};
   if (out_fd && pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
   if (in_fd && pipe2(in_pipe, O_CLOEXEC) != 0) return -1;
@@ -379,7 +500,7 @@ pid_t SoundServer::spawnClient(const std::vector<std::string>& argv, int* out_fd
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
 
   pid_t pid = -1;
-  int failed = spawn(argv, &actions, clientEnvironment(), &pid);
+  int failed = spawn(argv, &actions, environment, &pid);
   posix_spawn_file_actions_destroy(&actions);
   if (out_fd) close(out_pipe[1]);
   if (in_fd) close(in_pipe[0]);
@@ -394,29 +515,42 @@ pid_t SoundServer::spawnClient(const std::vector<std::string>& argv, int* out_fd
 }
 
 std::string SoundServer::runClient(const std::vector<std::string>& argv) const {
-  int out = -1;
-  const pid_t pid = spawnClient(argv, &out);
-  if (pid < 0) return "";
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  close(out);
-  if (!waitForChild(pid, std::chrono::milliseconds(5000))) stopChild(pid, SIGKILL);
-  return text;
+  return runWith(toolEnvironment(), argv).out;
 }
 
-std::string SoundServer::playbackStreams() const {
-  if (!isPipeWire()) return runClient({"pactl", "list", "short", "sink-inputs"});
-  // The links into the sink's input, one "  |<- node:port" line each.
-  const std::string links = runClient({"pw-link", "-l", "-i"});
-  const std::size_t sink = links.find("cap:playback_MONO\n");
-  if (sink == std::string::npos) return "";
-  std::string streams;
-  std::istringstream lines(links.substr(sink + 18));
-  for (std::string line; std::getline(lines, line) && line.rfind("  |<- ", 0) == 0;) {
-    streams += line.substr(6) + "\n";
+CommandResult SoundServer::runAsProgram(const std::vector<std::string>& argv) const {
+  return runWith(clientEnvironment(), argv);
+}
+
+CommandResult SoundServer::runWith(
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::vector<std::string>& argv) const {
+  CommandResult result;
+  int out = -1;
+  const pid_t pid = spawnWith(environment, argv, &out, nullptr);
+  if (pid < 0) return result;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out, buffer, sizeof buffer)) > 0;) result.out.append(buffer, got);
+  close(out);
+  int status = 0;
+  if (!waitForChild(pid, std::chrono::milliseconds(5000), &status)) {
+    stopChild(pid, SIGKILL);
+  } else if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
   }
-  return streams;
+  return result;
+}
+
+// Where the program reaches the server through a PulseAudio socket, its sink
+// inputs (in the C locale, whose words are parsed); elsewhere PipeWire's own
+// nodes.
+std::string SoundServer::playingStreams() const {
+  if (options_.route == SoundRoute::kPulseAudio || options_.route == SoundRoute::kPipeWirePulse) {
+    std::vector<std::pair<std::string, std::string>> environment = toolEnvironment();
+    environment.push_back({"LC_ALL", "C"});
+    return uncorkedSinkInputs(runWith(environment, {"pactl", "list", "sink-inputs"}).out);
+  }
+  return runningOutputStreams(runClient({"pw-dump"}));
 }
 
 bool SoundServer::pulseAnswers() const {
@@ -428,10 +562,6 @@ bool SoundServer::pulseAnswers() const {
 
 bool SoundServer::pipeWireHasSink() const {
   return runClient({"pw-metadata", "-n", "default"}).find("cap") != std::string::npos;
-}
-
-bool SoundServer::pipeWireAnswers() const {
-  return std::filesystem::exists(folder_ + "/pipewire-0");
 }
 
 bool SoundServer::busIsUp() const { return std::filesystem::exists(folder_ + "/bus"); }
