@@ -29,6 +29,7 @@ SANITIZED_E2E ?= -L e2e
 VERSION := $(shell sed -n 's/^project.keywarbler VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 BUILD_PACKAGES := g++ cmake make pkg-config libncurses-dev libtermkey-dev libasound2-dev \
+                  libpipewire-0.3-dev libpulse-dev \
                   libasound2-plugins
 TEST_PACKAGES  := $(BUILD_PACKAGES) googletest libgtest-dev tmux pulseaudio pulseaudio-utils \
                   alsa-utils
@@ -182,7 +183,7 @@ bench:
 	./$(BUILD_BENCH)/bench/sound_bench
 
 # Key, screen and sound on one clock on every route, and "PARIS" beside two
-# CPU hogs as root and as the user learner: BENCH_RUNS runs of each.
+# CPU hogs as root and as the ordinary user nobody: BENCH_RUNS runs of each.
 BENCH_RUNS ?= 5
 bench-timing:
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

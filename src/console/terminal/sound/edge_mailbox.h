@@ -61,6 +61,9 @@ class EdgeMailbox {
   /// Sleeps until an edge is pushed or stop() is called, or until
   /// `deadline` when given; true when woken.
   bool waitUntil(std::optional<TimePoint> deadline);
+  /// Wakes the consumer's wait without an edge, from any thread: the
+  /// stream it plays on has something to say (its state changed).
+  void wake() { wake_.notify(); }
 
   // Any thread.
 

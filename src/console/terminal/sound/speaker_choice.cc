@@ -57,12 +57,20 @@ SpeakerOpeners realSpeakerOpeners(SoundTiming timing) {
             return openPcSpeaker(STDOUT_FILENO, mailbox, timing, why_not);
           },
           [timing](EdgeMailbox& mailbox, const std::string& why_silent) {
-            return openAlsaSpeakerWhenServerComes(mailbox, timing, why_silent);
+            return openServerSpeakerWhenServerComes(mailbox, timing, why_silent);
+          },
+          [timing](EdgeMailbox& mailbox, std::string& why_not) {
+            return openServerSpeaker(mailbox, timing, why_not);
           }};
 }
 
 SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers, EdgeMailbox& mailbox) {
-  std::string device_problem, pc_problem;
+  std::string server_problem, device_problem, pc_problem;
+  if (openers.sound_server) {
+    if (auto speaker = tryOpening(openers.sound_server, mailbox, server_problem)) {
+      return {std::move(speaker), ""};
+    }
+  }
   if (auto speaker = tryOpening(openers.sound_device, mailbox, device_problem)) {
     return {std::move(speaker), ""};
   }
@@ -70,7 +78,8 @@ SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers, EdgeMailbox& mailbox)
     return {std::move(speaker), ""};
   }
   // Its notice tells why nothing sounds, or for how long nothing did.
-  const std::string why_silent = device_problem + "; " + pc_problem;
+  const std::string why_silent =
+      (server_problem.empty() ? "" : server_problem + "; ") + device_problem + "; " + pc_problem;
   if (auto speaker = tryWaiting(openers.waiting_sound_device, mailbox, why_silent)) {
     return {std::move(speaker), ""};
   }

@@ -18,13 +18,14 @@ struct SpeakerChoice {
   std::string notice;
 };
 
-/// The ways of opening a sound output, best first. Each takes the edges
-/// from `mailbox` on a thread of its own, and returns null, with the reason
-/// in `why_not`, when it cannot open (leaving the mailbox's edges alone).
-/// Where neither opens, the sound device may still come (a sound server
-/// started after the program): `waiting_sound_device`, when given, makes
-/// one that keeps looking for it, silent meanwhile for the reason
-/// `why_silent`, or returns null when nothing could come.
+/// The ways of opening a sound output. Each takes the edges from
+/// `mailbox` on a thread of its own, and returns null, with the reason in
+/// `why_not`, when it cannot open (leaving the mailbox's edges alone). They
+/// are tried in this order: `sound_server`, when given, then
+/// `sound_device`, then `pc_speaker`. Where none opens, a sound server may
+/// still come (one started after the program): `waiting_sound_device`,
+/// when given, makes a speaker that keeps looking for it, silent meanwhile
+/// for the reason `why_silent`, or returns null when nothing could come.
 struct SpeakerOpeners {
   using Opener =
       std::function<std::unique_ptr<Speaker>(EdgeMailbox& mailbox, std::string& why_not)>;
@@ -33,18 +34,21 @@ struct SpeakerOpeners {
   Opener sound_device;
   Opener pc_speaker;
   WaitingOpener waiting_sound_device = nullptr;
+  Opener sound_server = nullptr;
 };
 
-/// The real openers for a timeline of `timing`: ALSA's default device, then
-/// the PC speaker of the console on standard output, then ALSA's default
-/// device waiting for its sound server.
+/// The real openers for a timeline of `timing`: the desktop's sound server
+/// in its own protocol (PipeWire, else PulseAudio), then ALSA's default
+/// device (a card with no server, or an ALSA set up to go elsewhere), then
+/// the PC speaker of the console on standard output, then the sound server
+/// waited for.
 SpeakerOpeners realSpeakerOpeners(SoundTiming timing);
 
 /// The best sound output that can be opened, with no setting: the sound
-/// device, else the PC speaker (on a Linux console it sounds at once, where
-/// a sound server may never come), else the sound device waiting for its
-/// server, else silence that keeps the rhythm (which leaves the mailbox
-/// alone).
+/// server, else the sound device, else the PC speaker (on a Linux console
+/// it sounds at once, where a sound server may never come), else a sound
+/// server waited for, else silence that keeps the rhythm (which leaves the
+/// mailbox alone).
 SpeakerChoice chooseSpeaker(const SpeakerOpeners& openers, EdgeMailbox& mailbox);
 
 }  // namespace console

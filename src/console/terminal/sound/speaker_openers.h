@@ -14,6 +14,22 @@ namespace console {
 // silence queue there too) for a timeline of `timing`; each opener returns
 // null, with the reason in `why_not`, when it cannot open.
 
+/// The desktop's sound server spoken to in its own protocol: PipeWire
+/// where its socket is to be seen, else PulseAudio (itself, or
+/// pipewire-pulse). Each frame rendered in the server's own cycle, every
+/// edge placed by the server's own timing; a shaped sine.
+std::unique_ptr<Speaker> openServerSpeaker(EdgeMailbox& mailbox, SoundTiming timing,
+                                           std::string& why_not);
+
+/// The sound server once more, when no output opened: a speaker that keeps
+/// looking for one (a server started after the program, as when the
+/// program starts before a login's sound service), with the back-off of a
+/// loss or at once on a key, and sounds from the first key after one
+/// answers; silent until then, for the reason `why_silent`, which its
+/// notice tells.
+std::unique_ptr<Speaker> openServerSpeakerWhenServerComes(EdgeMailbox& mailbox, SoundTiming timing,
+                                                          const std::string& why_silent);
+
 /// ALSA's "default" playback device: a sound server or a sound card. A
 /// shaped sine, placed sample-exactly.
 std::unique_ptr<Speaker> openAlsaSpeaker(EdgeMailbox& mailbox, SoundTiming timing,

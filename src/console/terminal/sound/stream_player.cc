@@ -138,8 +138,7 @@ bool StreamPlayer::start(std::string& why_not) {
 void StreamPlayer::keepLooking(std::string why_silent) {
   beginLoss(std::move(why_silent), started_at_, true);
   state_ = State::kLost;
-  failed_at_ = clock_.now();
-  retry_at_ = clock_.now() + backoff_.next();
+  reopening_.foundNothingAt(clock_.now());
   publish();
 }
 
@@ -167,26 +166,16 @@ std::optional<StreamPlayer::Wait> StreamPlayer::step() {
 // longer sound in time.
 std::optional<StreamPlayer::Wait> StreamPlayer::stepWithoutStream() {
   scheduler_.dropEdgesThatNeedNoStream();
-  const bool edge_waits = edges_.front() != nullptr;
-  if (!lost_ && !edge_waits) return Wait{std::nullopt};
-  if (lost_ && !edge_waits && clock_.now() < retry_at_) return Wait{retry_at_};
-  const TimePoint now = clock_.now();
-  bool tries = !something_may_answer_ || something_may_answer_();
-  // Where nothing could answer, a key still tries, but once the device is
-  // lost no oftener than the longest wait of the back-off: a failed
-  // opening may cost tens of ms.
-  if (!tries && edge_waits) {
-    tries = !lost_ || !failed_at_ || *failed_at_ + ReopenBackoff::kLongest <= now;
-  }
-  std::string why_not;
-  if (tries && openStream(why_not)) return std::nullopt;
-  if (tries) failed_at_ = now;
-  if (!lost_) beginLoss(why_not, opening_from_);
-  scheduler_.dropWaitingEdges();
-  // A key passed over leaves the back-off as it was.
-  if (tries || !edge_waits) retry_at_ = now + backoff_.next();
-  state_ = State::kLost;
-  return Wait{retry_at_};
+  const Reopening::Look look = reopening_.look(
+      lost_, edges_.front() != nullptr, clock_.now(),
+      [this](std::string& why_not) { return openStream(why_not); },
+      [this](std::string why) {
+        if (!lost_) beginLoss(std::move(why), opening_from_);
+        scheduler_.dropWaitingEdges();
+        state_ = State::kLost;
+      });
+  if (look.opened) return std::nullopt;
+  return Wait{look.until};
 }
 
 bool StreamPlayer::openStream(std::string& why_not) {
@@ -424,12 +413,12 @@ void StreamPlayer::lose(std::string why) {
   if (!lost_) beginLoss(std::move(why), last_progress_);
   close(State::kLost);
   scheduler_.heldSince(last_progress_, clock_.now());
-  retry_at_ = clock_.now() + backoff_.next();
+  reopening_.lostAt(clock_.now());
 }
 
 void StreamPlayer::beginLoss(std::string why, TimePoint since, bool from_start) {
   lost_.store(true, std::memory_order_release);
-  backoff_.reset();
+  reopening_.lossBegan();
   losses_.begin(std::move(why), since, from_start);
 }
 

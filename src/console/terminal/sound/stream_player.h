@@ -14,7 +14,7 @@
 #include "console/terminal/sound/edge_placement.h"
 #include "console/terminal/sound/edge_scheduler.h"
 #include "console/terminal/sound/loss_log.h"
-#include "console/terminal/sound/reopen_backoff.h"
+#include "console/terminal/sound/reopening.h"
 #include "console/terminal/sound/sound_stream.h"
 #include "console/terminal/sound/sound_timing.h"
 #include "console/terminal/sound/stream_clock.h"
@@ -48,7 +48,7 @@ class StreamPlayer {
   /// costs anything to speak of while no server exists. Without it every
   /// look and every key opens.
   void lookOnlyWhen(std::function<bool()> something_may_answer) {
-    something_may_answer_ = std::move(something_may_answer);
+    reopening_.lookOnlyWhen(std::move(something_may_answer));
   }
 
   /// What the thread waits for after a step: an edge in the mailbox (or the
@@ -102,6 +102,7 @@ class StreamPlayer {
   State state_ = State::kClosed;
   StreamSize size_;
   std::unique_ptr<SoundStream> stream_;
+  Reopening reopening_;
   unsigned rate_ = 48000;
   LossLog losses_;
   EdgeScheduler scheduler_;
@@ -128,11 +129,6 @@ class StreamPlayer {
   // it (the end least of all, while the thread may hang closing a stream
   // whose server stopped).
   std::atomic<bool> lost_{false};
-  ReopenBackoff backoff_;
-  TimePoint retry_at_{};
-  std::function<bool()> something_may_answer_;
-  // When the last opening without a stream failed.
-  std::optional<TimePoint> failed_at_;
 
   // When the present opening began, and how long the last one took.
   TimePoint opening_from_{};

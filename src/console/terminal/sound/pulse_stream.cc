@@ -1,0 +1,514 @@
+#include "console/terminal/sound/pulse_stream.h"
+
+#include <pulse/pulseaudio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "console/terminal/sound/thread_priority.h"
+
+namespace console {
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
+// A server that accepts the connection but never answers, or a stream
+// that never becomes ready, holds the opening thread no longer than this.
+constexpr pa_usec_t kOpeningBound = 2 * PA_USEC_PER_SEC;
+// How often the stream asks the server for its timing while it plays, and
+// how long each answer counts (see HeardClock).
+constexpr auto kTimingInterval = std::chrono::milliseconds(25);
+constexpr auto kTimingWindow = std::chrono::milliseconds(500);
+
+std::uint32_t bytesFor(pa_usec_t usec) {
+  return static_cast<std::uint32_t>(usec * kRate / PA_USEC_PER_SEC * kFrameBytes);
+}
+
+pa_usec_t envUsec(const char* name, pa_usec_t fallback) {
+  const char* value = std::getenv(name);
+  return value ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+pa_buffer_attr bufferAttributes(pa_usec_t target) {
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = bytesFor(target);
+  attr.minreq = bytesFor(envUsec("KW_MINREQ", 2500));
+  attr.prebuf = bytesFor(envUsec("KW_PREBUF", 2500));
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  return attr;
+}
+
+TimePoint::duration framesLong(double frames) {
+  return std::chrono::duration_cast<TimePoint::duration>(
+      std::chrono::duration<double>(frames / kRate));
+}
+
+TimePoint::duration usecLong(pa_usec_t usec) {
+  return std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(usec));
+}
+
+/// When the stream's frame 0 is heard, from the server's timing replies.
+/// Each reply tells how many frames the server had taken from the stream
+/// (its read index) and how long its sink still holds them (the sink's
+/// latency), at a moment the server stamps; frame 0 is heard that long
+/// after the moment, less the frames taken. While the stream plays on, a
+/// reply can only be late (the server's read index moves a block or a
+/// graph cycle at a time, and stands between moves), never early, so the
+/// earliest frame 0 of the replies of the last half second is the best.
+/// A read index that stood still for longer than two cycles (a stream that
+/// is starting, or starting again after a cork, while it already says it
+/// plays) makes each reply a bound instead: frame 0 is heard no sooner
+/// than if it moved on at once. A reply that puts frame 0 later than the
+/// best by more than a cycle means the stream stood still meanwhile, and
+/// the replies before it no longer tell. (libpulse's own interpolation
+/// follows pipewire-pulse's steps with a sawtooth of several milliseconds,
+/// and lags by a whole step after a cork.)
+class HeardClock {
+ public:
+  /// Takes one reply: the moment it was measured, the frames read by then,
+  /// the sink's latency, and how long the server's cycle is.
+  void add(TimePoint measured_at, std::int64_t frames_read, pa_usec_t sink_usec,
+           TimePoint::duration cycle) {
+    const TimePoint frame_zero =
+        measured_at + usecLong(sink_usec) - framesLong(double(frames_read));
+    const bool moved = previous_read_ && frames_read != *previous_read_;
+    if (!previous_read_ || moved) last_moved_at_ = measured_at;
+    previous_read_ = frames_read;
+    if (!moved) {
+      if (measured_at - last_moved_at_ > 2 * cycle + kMargin) {
+        replies_.clear();
+        best_ = best_ ? std::max(*best_, frame_zero) : frame_zero;
+      }
+      return;
+    }
+    if (best_ && frame_zero > *best_ + cycle + kMargin) replies_.clear();
+    replies_.push_back({measured_at, frame_zero});
+    while (replies_.front().measured_at < measured_at - kTimingWindow) replies_.pop_front();
+    best_ = replies_.front().frame_zero;
+    for (const Reply& reply : replies_) best_ = std::min(*best_, reply.frame_zero);
+  }
+  /// The stream stood still (a cork) or may have (an underflow): earlier
+  /// replies no longer tell, and until the next, frame 0 is taken to be
+  /// heard `stood` later than it was.
+  void restart(TimePoint::duration stood) {
+    replies_.clear();
+    previous_read_.reset();
+    if (best_) *best_ += stood;
+  }
+  std::optional<TimePoint> frameZeroHeard() const { return best_; }
+
+ private:
+  // More than the replies of a stream that plays on ever differ by, beyond
+  // the server's cycle.
+  static constexpr auto kMargin = std::chrono::milliseconds(2);
+  struct Reply {
+    TimePoint measured_at;
+    TimePoint frame_zero;
+  };
+  std::deque<Reply> replies_;
+  std::optional<std::int64_t> previous_read_;
+  TimePoint last_moved_at_{};
+  std::optional<TimePoint> best_;
+};
+
+/// A playback stream on a PulseAudio server (or pipewire-pulse), with a
+/// threaded main loop of its own on whose thread every callback runs; every
+/// other call takes that loop's lock.
+class PulseStream final : public ServerStream {
+ public:
+  PulseStream(FrameSource& source, std::function<void()> changed)
+      : source_(source), changed_(std::move(changed)) {}
+  ~PulseStream() override;
+  PulseStream(const PulseStream&) = delete;
+  PulseStream& operator=(const PulseStream&) = delete;
+
+  /// Connects and makes the stream, each within kOpeningBound; false, with
+  /// the reason in `why_not`, when either fails.
+  bool open(std::string& why_not);
+
+  void setActive(bool active) override;
+  void missedCycle() override;
+  std::string problem() const override;
+  unsigned rate() const override { return kRate; }
+
+ private:
+  // Waits on the main loop, its lock held, until `done()` holds or `bound`
+  // has passed; true when it holds.
+  template <typename Done>
+  bool waitUntil(Done done, pa_usec_t bound);
+  bool connect(std::string& why_not);
+  void askWhichServer();
+  bool makeStream(std::string& why_not);
+  // Keeps the first reason the stream was lost and tells the player.
+  void lost(std::string why);
+  // Renders and writes the `bytes` the server asked for.
+  void render(std::size_t bytes);
+  TimePoint firstHeardOfNextWrite(TimePoint now) const;
+  std::size_t cycleFrames() const;
+  void takeTimingReply();
+
+  static void onContextState(pa_context* context, void* self);
+  static void onStreamState(pa_stream* stream, void* self);
+  static void onWriteRequest(pa_stream* stream, std::size_t bytes, void* self);
+
+  FrameSource& source_;
+  std::function<void()> changed_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool context_was_ready_ = false;
+  bool pipewire_ = false;
+  // The target length in use; raised at most once by missedCycle().
+  pa_usec_t target_ = envUsec("KW_TLENGTH", 10000);
+  bool target_raised_ = false;
+
+  // The rest belongs to the main loop's thread (or its lock).
+  bool main_loop_raised_ = false;
+  HeardClock heard_;
+  std::uint64_t frames_written_ = 0;
+  // Until the first timing reply: when frame 0 was written.
+  TimePoint first_write_at_{};
+  TimePoint timing_asked_at_{};
+  std::optional<TimePoint> corked_at_;
+  // The frames of the last few requests: through pipewire-pulse, one graph
+  // cycle each.
+  std::array<std::size_t, 8> last_requests_{};
+  std::size_t requests_ = 0;
+
+  mutable std::mutex problem_mutex_;
+  std::string problem_;
+};
+
+PulseStream::~PulseStream() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ != nullptr) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+}
+
+template <typename Done>
+bool PulseStream::waitUntil(Done done, pa_usec_t bound) {
+  struct Deadline {
+    pa_threaded_mainloop* loop;
+    bool passed = false;
+  } deadline{loop_};
+  pa_time_event* timer = pa_context_rttime_new(
+      context_, pa_rtclock_now() + bound,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+        auto* reached = static_cast<Deadline*>(data);
+        reached->passed = true;
+        pa_threaded_mainloop_signal(reached->loop, 0);
+      },
+      &deadline);
+  while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop_);
+  if (timer != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  return done();
+}
+
+bool PulseStream::open(std::string& why_not) {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0) {
+    why_not = "cannot start PulseAudio's main loop";
+    return false;
+  }
+  pa_threaded_mainloop_lock(loop_);
+  const bool opened = connect(why_not) && makeStream(why_not);
+  pa_threaded_mainloop_unlock(loop_);
+  return opened;
+}
+
+bool PulseStream::connect(std::string& why_not) {
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "KEYWARBLER");
+  if (context_ == nullptr) {
+    why_not = "cannot make a PulseAudio context";
+    return false;
+  }
+  pa_context_set_state_callback(context_, onContextState, this);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    why_not = std::string("no PulseAudio server answered: ") +
+              pa_strerror(pa_context_errno(context_));
+    return false;
+  }
+  const auto settled = [this] {
+    const pa_context_state_t state = pa_context_get_state(context_);
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+  };
+  if (!waitUntil(settled, kOpeningBound)) {
+    why_not = "no PulseAudio server answered within 2 s";
+    return false;
+  }
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    why_not = std::string("no PulseAudio server answered: ") +
+              pa_strerror(pa_context_errno(context_));
+    return false;
+  }
+  context_was_ready_ = true;
+  askWhichServer();
+  return true;
+}
+
+// Learns whether the server is pipewire-pulse, whose timing replies leave
+// out two graph cycles (see firstHeardOfNextWrite).
+void PulseStream::askWhichServer() {
+  struct Asked {
+    PulseStream* self;
+    bool answered = false;
+  } asked{this};
+  pa_operation* asking = pa_context_get_server_info(
+      context_,
+      [](pa_context*, const pa_server_info* info, void* data) {
+        auto* asked = static_cast<Asked*>(data);
+        asked->self->pipewire_ = info != nullptr && info->server_name != nullptr &&
+                                 std::strstr(info->server_name, "PipeWire") != nullptr;
+        asked->answered = true;
+        pa_threaded_mainloop_signal(asked->self->loop_, 0);
+      },
+      &asked);
+  if (asking == nullptr) return;
+  waitUntil([&] { return asked.answered; }, kOpeningBound);
+  if (!asked.answered) pa_operation_cancel(asking);
+  pa_operation_unref(asking);
+}
+
+bool PulseStream::makeStream(std::string& why_not) {
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  stream_ = pa_stream_new(context_, "Morse tones", &spec, nullptr);
+  if (stream_ == nullptr) {
+    why_not = std::string("cannot make a PulseAudio stream: ") +
+              pa_strerror(pa_context_errno(context_));
+    return false;
+  }
+  pa_stream_set_state_callback(stream_, onStreamState, this);
+  pa_stream_set_write_callback(stream_, onWriteRequest, this);
+  pa_stream_set_latency_update_callback(
+      stream_, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->takeTimingReply(); },
+      this);
+  // An underflow, and the start that follows it, may have moved every
+  // frame still to come.
+  const auto moved = [](pa_stream*, void* self) {
+    static_cast<PulseStream*>(self)->heard_.restart(TimePoint::duration::zero());
+  };
+  pa_stream_set_underflow_callback(stream_, [](pa_stream*, void* self) {
+    if (std::getenv("KW_UF")) std::fprintf(stderr, "UNDERFLOW\n");
+    static_cast<PulseStream*>(self)->heard_.restart(TimePoint::duration::zero());
+  }, this);
+  pa_stream_set_started_callback(stream_, moved, this);
+  const pa_buffer_attr attr = bufferAttributes(target_);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    why_not = std::string("cannot play to the PulseAudio server: ") +
+              pa_strerror(pa_context_errno(context_));
+    return false;
+  }
+  const auto settled = [this] {
+    const pa_stream_state_t state = pa_stream_get_state(stream_);
+    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+  };
+  if (!waitUntil(settled, kOpeningBound)) {
+    why_not = "the PulseAudio server did not make the stream within 2 s";
+    return false;
+  }
+  if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    why_not = std::string("cannot play to the PulseAudio server: ") +
+              pa_strerror(pa_context_errno(context_));
+    return false;
+  }
+  if (std::getenv("KW_UF")) {
+    const pa_buffer_attr* a = pa_stream_get_buffer_attr(stream_);
+    std::fprintf(stderr, "ATTR tlength %u minreq %u prebuf %u\n", a->tlength / 2, a->minreq / 2, a->prebuf / 2);
+  }
+  return true;
+}
+
+void PulseStream::setActive(bool active) {
+  pa_threaded_mainloop_lock(loop_);
+  if (pa_stream_get_state(stream_) == PA_STREAM_READY &&
+      active == (pa_stream_is_corked(stream_) == 1)) {
+    const TimePoint now = std::chrono::steady_clock::now();
+    if (!active) {
+      corked_at_ = now;
+    } else if (corked_at_) {
+      heard_.restart(now - *corked_at_);
+      corked_at_.reset();
+    }
+    if (pa_operation* cork = pa_stream_cork(stream_, active ? 0 : 1, nullptr, nullptr)) {
+      pa_operation_unref(cork);
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseStream::missedCycle() {
+  pa_threaded_mainloop_lock(loop_);
+  if (!target_raised_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    target_raised_ = true;
+    target_ *= 2;
+    const pa_buffer_attr attr = bufferAttributes(target_);
+    if (pa_operation* set = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) {
+      pa_operation_unref(set);
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+std::string PulseStream::problem() const {
+  std::lock_guard<std::mutex> lock(problem_mutex_);
+  return problem_;
+}
+
+void PulseStream::lost(std::string why) {
+  {
+    std::lock_guard<std::mutex> lock(problem_mutex_);
+    if (problem_.empty()) problem_ = std::move(why);
+  }
+  changed_();
+}
+
+void PulseStream::onContextState(pa_context* context, void* self_pointer) {
+  auto& self = *static_cast<PulseStream*>(self_pointer);
+  pa_threaded_mainloop_signal(self.loop_, 0);
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (PA_CONTEXT_IS_GOOD(state)) return;
+  if (self.context_was_ready_ && (state == PA_CONTEXT_TERMINATED ||
+                                  pa_context_errno(context) == PA_ERR_CONNECTIONTERMINATED)) {
+    self.lost("the PulseAudio server went away");
+  } else {
+    self.lost(std::string("the PulseAudio connection failed: ") +
+              pa_strerror(pa_context_errno(context)));
+  }
+}
+
+void PulseStream::onStreamState(pa_stream* stream, void* self_pointer) {
+  auto& self = *static_cast<PulseStream*>(self_pointer);
+  pa_threaded_mainloop_signal(self.loop_, 0);
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  if (PA_STREAM_IS_GOOD(state)) return;
+  if (pa_context_errno(self.context_) == PA_ERR_CONNECTIONTERMINATED) {
+    self.lost("the PulseAudio server went away");
+  } else {
+    self.lost(std::string("the PulseAudio stream failed: ") +
+              pa_strerror(pa_context_errno(self.context_)));
+  }
+}
+
+void PulseStream::onWriteRequest(pa_stream*, std::size_t bytes, void* self_pointer) {
+  static_cast<PulseStream*>(self_pointer)->render(bytes);
+}
+
+// Takes a timing reply into the HeardClock, at the monotonic moment the
+// server stamped it (libpulse gives that moment on the wall clock).
+void PulseStream::takeTimingReply() {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  if (timing == nullptr || !timing->playing || timing->read_index_corrupt) return;
+  const TimePoint now = std::chrono::steady_clock::now();
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const timeval wall_now{wall.tv_sec, static_cast<suseconds_t>(wall.tv_nsec / 1000)};
+  const pa_usec_t ago = pa_timeval_diff(&wall_now, &timing->timestamp);
+  const TimePoint measured_at =
+      pa_timeval_cmp(&timing->timestamp, &wall_now) <= 0 ? now - usecLong(ago) : now;
+  heard_.add(measured_at, timing->read_index / std::int64_t(kFrameBytes), timing->sink_usec,
+             framesLong(double(cycleFrames())));
+  if (std::getenv("KW_DEBUG")) {
+    static TimePoint t0 = now;
+    std::fprintf(stderr, "REPLY at %.3f ago %.3f r %lld w %lld sink %llu f0 %.3f best %.3f lastreq %zu\n",
+                 std::chrono::duration<double, std::milli>(measured_at - t0).count(), ago / 1000.0,
+                 (long long)timing->read_index / 2, (long long)frames_written_, (unsigned long long)timing->sink_usec,
+                 std::chrono::duration<double, std::milli>(measured_at + usecLong(timing->sink_usec) - framesLong(double(timing->read_index / 2)) - t0).count(),
+                 std::chrono::duration<double, std::milli>(*heard_.frameZeroHeard() - t0).count(), last_requests_[(requests_ + 7) % 8]);
+  }
+}
+
+void PulseStream::render(std::size_t bytes) {
+  const TimePoint now = std::chrono::steady_clock::now();
+  if (!main_loop_raised_) {
+    raiseToRealTime();
+    main_loop_raised_ = true;
+  }
+  last_requests_[requests_++ % last_requests_.size()] = bytes / kFrameBytes;
+  if (now - timing_asked_at_ >= kTimingInterval) {
+    timing_asked_at_ = now;
+    if (pa_operation* asking = pa_stream_update_timing_info(stream_, nullptr, nullptr)) {
+      pa_operation_unref(asking);
+    }
+  }
+  while (bytes >= kFrameBytes) {
+    void* data = nullptr;
+    std::size_t size = bytes;
+    if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) return;
+    size = std::min(size, bytes) / kFrameBytes * kFrameBytes;
+    if (size == 0) {
+      pa_stream_cancel_write(stream_);
+      return;
+    }
+    if (frames_written_ == 0) first_write_at_ = now;
+    source_.render(std::span<std::int16_t>(static_cast<std::int16_t*>(data), size / kFrameBytes),
+                   firstHeardOfNextWrite(now));
+    if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    frames_written_ += size / kFrameBytes;
+    bytes -= size;
+  }
+}
+
+// The rule: the next frame written (frame `frames_written_`) is heard that
+// many frames after frame 0 (HeardClock). Through pipewire-pulse, two graph
+// cycles later still: it reads a cycle's frames one cycle ahead of the
+// sink, and counts them as read from the start of that cycle, while it
+// says its sink holds nothing; a cycle is what each of its requests asks
+// for (it asks at least 256 frames, so a graph running on smaller cycles
+// than that is heard earlier than this says). Before the first reply,
+// the frames are taken to be heard back to back from the first write.
+TimePoint PulseStream::firstHeardOfNextWrite(TimePoint now) const {
+  const std::optional<TimePoint> frame_zero = heard_.frameZeroHeard();
+  if (!frame_zero) return std::max(now, first_write_at_ + framesLong(double(frames_written_)));
+  TimePoint heard = *frame_zero + framesLong(double(frames_written_));
+  if (pipewire_ && std::getenv("KW_NOCORR") == nullptr) heard += framesLong(2.0 * double(cycleFrames()));
+  return std::max(now, heard);
+}
+
+// The server's cycle: the smallest of the last few requests.
+std::size_t PulseStream::cycleFrames() const {
+  const std::size_t seen = std::min(requests_, last_requests_.size());
+  if (seen == 0) return 0;
+  return *std::min_element(last_requests_.begin(), last_requests_.begin() + seen);
+}
+
+}  // namespace
+
+std::unique_ptr<ServerStream> openPulseStream(FrameSource& source, std::function<void()> changed,
+                                              std::string& why_not) {
+  auto stream = std::make_unique<PulseStream>(source, std::move(changed));
+  if (!stream->open(why_not)) return nullptr;
+  return stream;
+}
+
+}  // namespace console
