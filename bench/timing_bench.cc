@@ -371,17 +371,25 @@ void printParis(const char* who, const std::vector<ParisRun>& runs) {
 struct RouteCase {
   const char* name;
   SoundRoute route;
+  // The graph's quantum on PipeWire's own route (0: its default).
+  int quantum = 0;
+  SoundServerOptions options(bool any_user = false) const {
+    return {.route = route, .min_quantum = quantum, .max_quantum = quantum, .any_user = any_user};
+  }
 };
 
 const RouteCase kRoutes[] = {
     {"PulseAudio", SoundRoute::kPulseAudio},
     {"PipeWire", SoundRoute::kPipeWire},
+    {"PipeWire, quantum 256", SoundRoute::kPipeWire, 256},
+    {"PipeWire, quantum 512", SoundRoute::kPipeWire, 512},
+    {"PipeWire, quantum 1024", SoundRoute::kPipeWire, 1024},
     {"PipeWire via pipewire-pulse", SoundRoute::kPipeWirePulse},
     {"PipeWire via pipewire-alsa", SoundRoute::kPipeWireAlsa},
 };
 
 void measureRoute(const RouteCase& route, int runs) {
-  SoundServer server({.route = route.route});
+  SoundServer server(route.options());
   std::printf("\n%s\n", route.name);
   if (!server.ok()) {
     std::printf("  no server: %s\n", server.error().c_str());
@@ -405,12 +413,12 @@ void measureRoute(const RouteCase& route, int runs) {
   printSessions(sessions, cw);
 }
 
-void measureBesideHogs(int runs) {
+void measureBesideHogs(const RouteCase& route, int runs) {
   std::printf(
-      "\n\"PARIS\" typed at the title beside two CPU hogs, private PulseAudio; exact: "
+      "\n\"PARIS\" typed at the title beside two CPU hogs, private %s; exact: "
       "every element and gap within %.0f ms, no breaks\n",
-      kExactSeconds * 1e3);
-  SoundServer server({.route = SoundRoute::kPulseAudio, .any_user = true});
+      route.name, kExactSeconds * 1e3);
+  SoundServer server(route.options(true));
   const e2e::OrdinaryUser learner;
   if (!server.ok()) return;
   const e2e::CpuHogs hogs;
@@ -424,9 +432,9 @@ void measureBesideHogs(int runs) {
   }
   printParis("as root", as_root);
   if (learner.ok()) {
-    printParis("as learner (no RT)", as_learner);
+    printParis("as an ordinary user (no RT)", as_learner);
   } else {
-    std::printf("  as learner: %s\n", learner.error().c_str());
+    std::printf("  as an ordinary user: %s\n", learner.error().c_str());
   }
 }
 
@@ -448,13 +456,21 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";
   std::printf(
       "Key, screen and sound on one clock (CLOCK_MONOTONIC), %d runs; goals: key to "
-      "tone with the stream open <= 30 ms (pipewire-pulse 50), after an idle <= 100;\n"
-      "capital's form 0 to 60 ms before its first tone; small letter's form 390 to 510 "
+      "first tone <= 20 ms (median) at the title, with the stream open and after a silence "
+      "(PipeWire at a quantum of 1024: 50);\n"
+      "capital's form 0 to 30 ms before its first tone; small letter's form 420 to 470 "
       "ms after its last tone ends. Load average %.1f at the start.\n",
       runs, loadAverage());
   if (only != "hogs")
     for (const RouteCase& route : kRoutes) measureRoute(route, runs);
-  if (only != "sessions") measureBesideHogs(runs);
+  if (only != "sessions") {
+    for (const RouteCase& route : kRoutes) {
+      if (route.quantum == 0 &&
+          (route.route == SoundRoute::kPulseAudio || route.route == SoundRoute::kPipeWire)) {
+        measureBesideHogs(route, runs);
+      }
+    }
+  }
   std::printf("\nload average %.1f at the end\n", loadAverage());
   return 0;
 }

@@ -171,7 +171,9 @@ TEST(SoundFaultsTest, AStartThatFailsSaysWhatCouldNotStart) {
   // A sanitizer reserves terabytes of address space and descriptors of its
   // own at start: a build with one cannot run under prlimit's small limits.
   if (binaryIsSanitized()) GTEST_SKIP() << "a sanitizer needs more address space than this leaves";
-  TmuxSession session({.command = "prlimit --as=20480000 -- " + shellQuote(keywarblerBinary()),
+  // 32 MB of address space: the program and its sound libraries load in
+  // about 22, and each thread's stack takes 8 more.
+  TmuxSession session({.command = "prlimit --as=32000000 -- " + shellQuote(keywarblerBinary()),
                        .capture_stderr = true});
   ASSERT_TRUE(session.waitForExit()) << session.screenText();
   EXPECT_EQ(session.exitStatus(), 1);

@@ -278,7 +278,14 @@ EdgePlacement::Duration ServerPlayer::leadOf(TimePoint first_heard, TimePoint no
 
 void ServerPlayer::render(std::span<std::int16_t> out, TimePoint first_heard) {
   const TimePoint now = clock_.now();
-  const bool held = cycles_ > 0 && scheduler_.heldSince(last_cycle_at_, now);
+  // Woken from idle: no cycle ran meanwhile, as asked. Otherwise a cycle
+  // that comes beyond the look-ahead after the last one was held up (the
+  // server, or the whole program, stood still): the edges since are stale.
+  const bool resumed = resumed_.exchange(false, std::memory_order_acq_rel);
+  const bool held = cycles_ > 0 && !resumed && scheduler_.heldSince(last_cycle_at_, now);
+  if (held && settled_.load(std::memory_order_relaxed)) {
+    losses_.noteBreak(last_cycle_at_, now, "the sound server stood still");
+  }
   cycle_ns_.store(std::int64_t(1e9 * double(out.size()) / scheduler_.streamClock().rate()),
                   std::memory_order_relaxed);
   last_lead_ns_.store(
@@ -294,7 +301,7 @@ void ServerPlayer::render(std::span<std::int16_t> out, TimePoint first_heard) {
     scheduler_.generator().render(out);
     return;
   }
-  followServer(first_heard, now, out.size(), held);
+  followServer(first_heard, now, out.size(), resumed || held);
   if (held) scheduler_.stopToneLeftOn();
   if (finishing_.load(std::memory_order_acquire)) {
     if (!silenced_for_finish_) scheduler_.generator().silenceNow();
@@ -327,18 +334,16 @@ void ServerPlayer::settle(TimePoint now) {
 // break links the line afresh, and a longer lead is taken up at the next
 // wait of the timeline.
 void ServerPlayer::followServer(TimePoint first_heard, TimePoint now, std::size_t frames,
-                                bool held) {
+                                bool expected_break) {
   StreamClock& line = scheduler_.streamClock();
   const double first_frame = double(scheduler_.generator().nextFrame());
   const double off = line.frameAt(first_heard) - first_frame;
-  const bool resumed = resumed_.exchange(false, std::memory_order_acq_rel);
   const bool far_off = std::fabs(off) > std::max(kBreakSeconds * line.rate(), double(frames) / 2);
   // A lone report far off the line is a report, not a break: a break that
-  // nothing explains (an idle stream woken, the program held up) must be
+  // nothing explains (as an idle stream woken, or a hold, does) must be
   // confirmed by the next cycle, agreeing to a millisecond.
-  const bool confirmed =
-      resumed || held ||
-      (far_off_before_ && std::fabs(off - off_before_) <= kAgreeingSeconds * line.rate());
+  const bool confirmed = expected_break || (far_off_before_ && std::fabs(off - off_before_) <=
+                                                                   kAgreeingSeconds * line.rate());
   far_off_before_ = far_off && !confirmed;
   off_before_ = off;
   if (far_off && !confirmed) return;
@@ -348,7 +353,7 @@ void ServerPlayer::followServer(TimePoint first_heard, TimePoint now, std::size_
     scheduler_.moveEdges(line.frameAt(now) - before);
     scheduler_.placement().relinked();
     scheduler_.publishStreaming();
-    if (!resumed && !held) {
+    if (!expected_break) {
       missed_cycles_.fetch_add(1, std::memory_order_relaxed);
       wakeUp();
     }

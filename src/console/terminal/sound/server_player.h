@@ -94,7 +94,7 @@ class ServerPlayer final : public FrameSource {
   void lose(std::string why);
   void beginLoss(std::string why, TimePoint since, bool from_start = false);
   void settle(TimePoint now);
-  void followServer(TimePoint first_heard, TimePoint now, std::size_t frames, bool held);
+  void followServer(TimePoint first_heard, TimePoint now, std::size_t frames, bool expected_break);
   EdgePlacement::Duration leadOf(TimePoint first_heard, TimePoint now) const;
 
   ServerStreamOpener open_;

@@ -54,6 +54,9 @@ class FakeServer {
   // Cycles whose report says their frames are heard 8 ms later than they
   // are, as a jittery interpolated report may.
   std::set<long long> odd_reports;
+  // From this moment to that the server runs no cycle at all (stopped).
+  TimePoint still_from = TimePoint::max();
+  TimePoint still_until = TimePoint::max();
 
   ServerStreamOpener opener() {
     return [this](FrameSource& source, std::function<void()> changed, std::string& why_not) {
@@ -77,6 +80,7 @@ class FakeServer {
       if (due > clock_.now()) break;
       cycle_ = next;
       if (!stream_ || !stream_->active || !runs_cycles || gone_) continue;
+      if (due >= still_from && due < still_until) continue;
       if (late_cycles.count(cycle_)) extra_cycles_ += 1;
       const TimePoint first_heard = at((cycle_ + 1 + extra_cycles_) * seconds_per_cycle * 1000);
       std::vector<std::int16_t> frames(quantum);
@@ -304,6 +308,30 @@ TEST(ServerPlayerTest, ALoneOddReportMovesNothing) {
   ASSERT_EQ(tones.size(), 2u);
   EXPECT_NEAR(tones[1].start - tones[0].start, 0.600, 0.0001);
   EXPECT_EQ(rig.server.missed_cycle_calls, 0);
+}
+
+// A server that stands still for 3 s (stopped) holds up nothing: the keys
+// typed meanwhile are left out whole, the next key sounds at once, and the
+// notice tells the stretch.
+TEST(ServerPlayerTest, AServerThatStoodStillLeavesOutWhatCameMeanwhile) {
+  Rig rig;
+  rig.open();
+  rig.server.still_from = at(1000);
+  rig.server.still_until = at(4000);
+  rig.typed(".", 2000);
+  rig.typed(".", 3000);
+  const std::vector<double> after = rig.typed("-", 5000);
+  rig.runUntil(7000);
+  const std::vector<HeardTone> tones = rig.server.tonesHeard();
+  expectWhole(tones, "-");
+  ASSERT_EQ(tones.size(), 1u);
+  EXPECT_LE(tones[0].start * 1000 - after[0], 2 * 1000.0 * 512 / kRate + 2.5 + 0.1);
+  const std::string notice = rig.player.lossNotice();
+  EXPECT_EQ(notice.rfind("the sound was lost for part of the run: from 1.0 s to 4.0 s after the "
+                         "start (the sound server stood still; 2 tones left out).",
+                         0),
+            0u)
+      << notice;
 }
 
 // A server gone under the stream: the loss is noted and the stream closed;
