@@ -373,7 +373,7 @@ struct RouteCase {
   SoundRoute route;
   // The graph's quantum on PipeWire's own route (0: its default).
   int quantum = 0;
-  SoundServerOptions options(bool any_user = false) const {
+  e2e::SoundServerOptions options(bool any_user = false) const {
     return {.route = route, .min_quantum = quantum, .max_quantum = quantum, .any_user = any_user};
   }
 };
