@@ -368,6 +368,10 @@ const RouteCase kRouteCases[] = {
     {"PipeWire", {.route = SoundRoute::kPipeWire}},
     {"PipeWire via pipewire-pulse", {.route = SoundRoute::kPipeWirePulse}},
     {"PipeWire via pipewire-alsa", {.route = SoundRoute::kPipeWireAlsa}},
+    {"PipeWire, quantum 256",
+     {.route = SoundRoute::kPipeWire, .min_quantum = 256, .max_quantum = 256}},
+    {"PipeWire, quantum 512",
+     {.route = SoundRoute::kPipeWire, .min_quantum = 512, .max_quantum = 512}},
     {"PipeWire, quantum 1024",
      {.route = SoundRoute::kPipeWire, .min_quantum = 1024, .max_quantum = 1024}},
 };

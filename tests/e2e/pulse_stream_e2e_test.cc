@@ -2,29 +2,29 @@
 // (PulseAudio, and PipeWire's pipewire-pulse): every frame it is asked for
 // is heard when the stream says, nothing is lost, corking stops the asking,
 // and a server that dies or stops never holds the program.
-#include "console/terminal/sound/pulse_stream.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "console/terminal/sound/pulse_stream.h"
 #include "e2e/harness/listening_takes.h"
 #include "e2e/harness/sound_server.h"
 #include "support/tone_demodulator.h"
@@ -38,13 +38,16 @@ using std::chrono::milliseconds;
 
 constexpr double kToneHertz = 750;
 constexpr double kRate = SoundServer::kRate;
+// Far tighter than a server's cycle (5 to 21 ms here) or its sink's
+// latency, which a stream that leaves either out is off by.
+constexpr double kOnsetToleranceMs = 2;
 
 double millisecondsBetween(TimePoint from, TimePoint to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Sets a server's client variables in this process for as long as it lives
-// (PULSE_SERVER unset unless they name it), and puts the old ones back.
+// Sets a server's client variables in this process while it lives
+// (PULSE_SERVER unset unless they name it), then puts the old ones back.
 class ClientEnvironment {
  public:
   explicit ClientEnvironment(const std::vector<std::pair<std::string, std::string>>& variables) {
@@ -75,9 +78,9 @@ class ClientEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Renders silence, and a tone of a set length from the first frame stamped
-// at or after a moment the test picks; notes when each tone was stamped to
-// begin and when the stream last asked for frames.
+// Renders silence, and a tone of a set length that begins sharply at the
+// first frame stamped at or after a moment the test picks; notes the stamp
+// of each tone's first frame, and how often the stream asked.
 class ToneFromMoment final : public console::FrameSource {
  public:
   void toneFrom(TimePoint moment, double seconds) {
@@ -93,20 +96,19 @@ class ToneFromMoment final : public console::FrameSource {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
-  std::optional<TimePoint> lastHeard() {
+  // Whether frames stamped later than `moment` were asked for.
+  bool renderedPast(TimePoint moment) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return last_heard_;
+    return last_first_heard_ && *last_first_heard_ > moment;
   }
 
   void render(std::span<std::int16_t> out, TimePoint first_heard) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++requests_;
-    latencies_ms.push_back(millisecondsBetween(Clock::now(), first_heard));
-    if (getenv("KW_NEG") && latencies_ms.back() < 0) { static TimePoint t0 = Clock::now(); std::fprintf(stderr, "NEG at %.1f lat %.2f n %zu\n", millisecondsBetween(t0, Clock::now()), latencies_ms.back(), latencies_ms.size()); }
+    last_first_heard_ = first_heard;
     for (std::size_t i = 0; i < out.size(); ++i) {
-      const TimePoint heard =
-          first_heard + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(double(i) / kRate));
+      const TimePoint heard = first_heard + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(double(i) / kRate));
       if (moment_ && heard >= *moment_) {
         moment_.reset();
         began_.push_back(heard);
@@ -120,7 +122,6 @@ class ToneFromMoment final : public console::FrameSource {
         phase_ += 2 * std::numbers::pi * kToneHertz / kRate;
       }
     }
-    last_heard_ = first_heard;
   }
 
  private:
@@ -131,12 +132,10 @@ class ToneFromMoment final : public console::FrameSource {
   double phase_ = 0;
   std::vector<TimePoint> began_;
   std::uint64_t requests_ = 0;
-  std::optional<TimePoint> last_heard_;
- public:
-  std::vector<double> latencies_ms;
+  std::optional<TimePoint> last_first_heard_;
 };
 
-// What `changed` was told, for a test to wait on.
+// Whether `changed` was called, for a test to wait on.
 class ChangeSignal {
  public:
   std::function<void()> callback() {
@@ -158,8 +157,7 @@ class ChangeSignal {
 };
 
 // Polls `done` every 5 ms for up to `bound`; true once it holds.
-template <typename Done>
-bool waitUntil(Done done, milliseconds bound = milliseconds(5000)) {
+bool waitUntil(const std::function<bool()>& done, milliseconds bound = milliseconds(5000)) {
   const auto deadline = Clock::now() + bound;
   while (!done()) {
     if (Clock::now() > deadline) return false;
@@ -168,13 +166,31 @@ bool waitUntil(Done done, milliseconds bound = milliseconds(5000)) {
   return true;
 }
 
-// A private server of the test's route, its recording, and the stream
-// opened on it with the server's client variables.
-struct OpenStream {
-  explicit OpenStream(SoundRoute route) : server({.route = route, .min_quantum = envQ(), .max_quantum = envQ()}) {}
-  static int envQ() { return getenv("KW_Q") ? atoi(getenv("KW_Q")) : 0; }
+// The servers: PulseAudio, and pipewire-pulse on the graph cycle our
+// stream asks for and on the long one of virtual machines. PipeWire's
+// cycle is held fixed, so that the recording's samples keep their places.
+struct Route {
+  const char* name;
+  SoundServerOptions options;
+};
 
-  // Starts the server, the recording when `record`, and the stream.
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+const Route kServers[] = {
+    {"PulseAudio", {.route = SoundRoute::kPulseAudio}},
+    {"PipeWirePulse",
+     {.route = SoundRoute::kPipeWirePulse, .min_quantum = 256, .max_quantum = 256}},
+    {"PipeWirePulseQuantum1024",
+     {.route = SoundRoute::kPipeWirePulse, .min_quantum = 1024, .max_quantum = 1024}},
+};
+
+// A private server, its recording when asked for, and the stream opened on
+// it with the server's client variables.
+struct OpenStream {
+  explicit OpenStream(const SoundServerOptions& options) : server(options) {}
+
+  // Empty when the server, the recording (with `record`) and the stream
+  // all started; else what did not.
   std::string open(bool record) {
     if (!server.ok()) return "cannot start a private sound server: " + server.error();
     if (record) {
@@ -185,20 +201,12 @@ struct OpenStream {
     std::string why_not;
     opened_at = Clock::now();
     stream = console::openPulseStream(source, changed.callback(), why_not);
-    if (!stream) return "the stream did not open: " + why_not;
-    return "";
+    return stream ? "" : "the stream did not open: " + why_not;
   }
-  // Waits until frames stamped `after` past `moment` have been asked for.
-  bool heardPast(TimePoint moment, milliseconds after) {
-    return waitUntil([&] {
-      const std::optional<TimePoint> heard = source.lastHeard();
-      return heard && *heard > moment + after;
-    });
-  }
-  // When `seconds` into the recording was played.
+  // When the sample `seconds` into the recording was played.
   TimePoint recorded(double seconds) const {
-    return capture->timeOfSample(0) + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(seconds));
+    return capture->timeOfSample(0) +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   }
 
   SoundServer server;
@@ -209,14 +217,16 @@ struct OpenStream {
   std::unique_ptr<console::ServerStream> stream;
 };
 
-struct Route {
-  const char* name;
-  SoundRoute route;
+class PulseStreamTest : public ::testing::TestWithParam<Route> {
+ protected:
+  // Opens the stream on a fresh server without recording, and waits until
+  // it has asked for frames a few times.
+  void openPlaying(OpenStream& open) {
+    const std::string failed = open.open(false);
+    ASSERT_TRUE(failed.empty()) << failed;
+    ASSERT_TRUE(waitUntil([&] { return open.source.requests() > 10; }));
+  }
 };
-
-void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
-
-class PulseStreamTest : public ::testing::TestWithParam<Route> {};
 
 // Listens in up to three takes (a shared machine may stall the server
 // itself now and then) and fails with what each take heard wrong.
@@ -226,86 +236,80 @@ void listen(const std::function<Take()>& listen_once) {
   EXPECT_TRUE(heard.problems.empty()) << heard.problems;
 }
 
-// A tone begun at the first frame stamped 300 ms after opening sounds
-// when its stamp says, to within 2 ms (a stream that stamps the moment a
-// frame is written, or leaves out the server's own buffer, is off by
-// several ms); so does one after a second corked, whose stamps must not
-// count the time the stream stood still.
-TEST_P(PulseStreamTest, EveryToneSoundsWhenItsFirstFrameIsStamped) {
-  listen([route = GetParam()] {
-    OpenStream open(route.route);
-    if (std::string failed = open.open(true); !failed.empty()) return Take{false, failed};
-    std::ostringstream problems;
-    open.source.toneFrom(open.opened_at + milliseconds(300), 0.2);
-    if (!open.heardPast(open.opened_at + milliseconds(300), milliseconds(300))) {
-      return Take{true, "the first tone was never rendered"};
+// One take: a tone from 300 ms after opening, a cork of a second, and a
+// tone from 300 ms after uncorking, each placed in the recording against
+// the stamp of its first frame.
+Take listenToTonesAroundACork(const SoundServerOptions& options) {
+  OpenStream open(options);
+  if (std::string failed = open.open(true); !failed.empty()) return {false, failed};
+  const TimePoint first = open.opened_at + milliseconds(300);
+  open.source.toneFrom(first, 0.2);
+  if (!waitUntil([&] { return open.source.renderedPast(first + milliseconds(300)); })) {
+    return {true, "the first tone was never rendered to its end"};
+  }
+  open.stream->setActive(false);
+  std::this_thread::sleep_for(milliseconds(1000));
+  open.stream->setActive(true);
+  const TimePoint second = Clock::now() + milliseconds(300);
+  open.source.toneFrom(second, 0.2);
+  if (!waitUntil([&] { return open.source.renderedPast(second + milliseconds(300)); })) {
+    return {true, "the tone after the cork was never rendered to its end"};
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  const ToneAnalysis heard = analyseTone(open.capture->stop(), SoundServer::kRate, kToneHertz);
+  const std::vector<TimePoint> stamped = open.source.tonesBegan();
+  std::ostringstream problems;
+  if (heard.tones.size() != 2 || stamped.size() != 2) {
+    problems << "heard " << heard.tones.size() << " tones of 2, stamped " << stamped.size() << ":\n"
+             << describeTones(heard.tones);
+    return {true, problems.str()};
+  }
+  const char* names[] = {"the first tone", "the tone after the cork"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double late_ms = millisecondsBetween(stamped[i], open.recorded(heard.tones[i].start));
+    if (std::fabs(late_ms) > kOnsetToleranceMs) {
+      problems << names[i] << " began " << late_ms << " ms after its stamp\n";
     }
-    open.stream->setActive(false);
-    std::this_thread::sleep_for(milliseconds(1000));
-    open.stream->setActive(true);
-    const TimePoint uncorked_at = Clock::now();
-    open.source.toneFrom(uncorked_at + milliseconds(300), 0.2);
-    if (!open.heardPast(uncorked_at + milliseconds(300), milliseconds(300))) {
-      return Take{true, "the tone after the cork was never rendered"};
-    }
-    std::this_thread::sleep_for(milliseconds(100));
-    {
-      std::vector<double> l = open.source.latencies_ms;
-      std::sort(l.begin(), l.end());
-      if (!l.empty()) std::fprintf(stderr, "XX latency min %.2f median %.2f max %.2f n %zu\n", l[0], l[l.size()/2], l.back(), l.size());
-    }
-    const std::vector<std::int16_t> samples = open.capture->stop();
-    const ToneAnalysis heard = analyseTone(samples, SoundServer::kRate, kToneHertz);
-    const std::vector<TimePoint> stamped = open.source.tonesBegan();
-    if (heard.tones.size() != 2 || stamped.size() != 2) {
-      problems << "heard " << heard.tones.size() << " tones, stamped " << stamped.size()
-               << ":\n"
-               << describeTones(heard.tones);
-      return Take{true, problems.str()};
-    }
-    for (std::size_t i = 0; i < 2; ++i) {
-      const double error_ms = millisecondsBetween(stamped[i], open.recorded(heard.tones[i].start));
-      std::fprintf(stderr, "XX %s onset %zu error %.3f ms\n", route.name, i, error_ms);
-      if (std::fabs(error_ms) > 2) {
-        problems << (i == 0 ? "the first tone" : "the tone after the cork") << " sounded "
-                 << error_ms << " ms after its stamp\n";
-      }
-    }
-    return Take{true, problems.str()};
-  });
+  }
+  return {true, problems.str()};
 }
 
-// Three seconds of tone come back whole: no underflow, no dropped request
-// and no frame written in the wrong place breaks it.
+// A tone's first frame sounds when its stamp says, to within 2 ms (a stream
+// that stamps the moment a frame is written, leaves out the server's own
+// buffer or its graph's cycles, is off by more); so does one after a second
+// corked, whose stamps must not count the time the stream stood still.
+TEST_P(PulseStreamTest, EveryToneBeginsWhenItsFirstFrameIsStamped) {
+  listen([options = GetParam().options] { return listenToTonesAroundACork(options); });
+}
+
+// Three seconds of tone come back whole: no underflow, no request left
+// unanswered and no frame written out of place breaks it.
 TEST_P(PulseStreamTest, ALongToneComesBackWhole) {
-  listen([route = GetParam()] {
-    OpenStream open(route.route);
-    if (std::string failed = open.open(true); !failed.empty()) return Take{false, failed};
+  listen([options = GetParam().options]() -> Take {
+    OpenStream open(options);
+    if (std::string failed = open.open(true); !failed.empty()) return {false, failed};
     const TimePoint start = open.opened_at + milliseconds(200);
     open.source.toneFrom(start, 3.0);
-    if (!open.heardPast(start, milliseconds(3200))) {
-      return Take{true, "the tone was never rendered to its end"};
+    if (!waitUntil([&] { return open.source.renderedPast(start + milliseconds(3200)); })) {
+      return {true, "the tone was never rendered to its end"};
     }
     std::this_thread::sleep_for(milliseconds(100));
     const ToneAnalysis heard = analyseTone(open.capture->stop(), SoundServer::kRate, kToneHertz);
-    std::ostringstream problems;
-    if (heard.tones.size() != 1 || std::fabs(heard.tones[0].duration() - 3.0) > 0.001) {
-      problems << "the tone came back broken:\n" << describeTones(heard.tones);
+    if (heard.tones.size() == 1 && std::fabs(heard.tones[0].duration() - 3.0) < 0.001) {
+      return {true, ""};
     }
-    return Take{true, problems.str()};
+    return {true, "the tone came back broken:\n" + describeTones(heard.tones)};
   });
 }
 
 // Corked, the stream asks for nothing (the server and its sink may idle);
 // uncorked, it asks again at once.
 TEST_P(PulseStreamTest, ACorkedStreamAsksForNothingUntilUncorked) {
-  OpenStream open(GetParam().route);
-  const std::string failed = open.open(false);
-  ASSERT_TRUE(failed.empty()) << failed;
-  ASSERT_TRUE(waitUntil([&] { return open.source.requests() > 10; }));
+  OpenStream open(GetParam().options);
+  ASSERT_NO_FATAL_FAILURE(openPlaying(open));
 
   open.stream->setActive(false);
-  // A request already on its way when the cork was sent may still come.
+  // A request on its way when the cork was sent may still come.
   std::this_thread::sleep_for(milliseconds(30));
   const std::uint64_t corked_requests = open.source.requests();
   std::this_thread::sleep_for(milliseconds(300));
@@ -320,16 +324,13 @@ TEST_P(PulseStreamTest, ACorkedStreamAsksForNothingUntilUncorked) {
 // A server killed under the stream: the player is told, problem() says so
 // in words, and the stream closes at once.
 TEST_P(PulseStreamTest, AKilledServerIsReportedAndTheStreamClosesAtOnce) {
-  OpenStream open(GetParam().route);
-  const std::string failed = open.open(false);
-  ASSERT_TRUE(failed.empty()) << failed;
-  ASSERT_TRUE(waitUntil([&] { return open.source.requests() > 10; }));
+  OpenStream open(GetParam().options);
+  ASSERT_NO_FATAL_FAILURE(openPlaying(open));
   EXPECT_EQ(open.stream->problem(), "");
 
   for (pid_t pid : open.server.pids()) kill(pid, SIGKILL);
   EXPECT_TRUE(open.changed.waitFor(milliseconds(2000)));
-  EXPECT_NE(open.stream->problem().find("PulseAudio server"), std::string::npos)
-      << open.stream->problem();
+  EXPECT_EQ(open.stream->problem(), "the PulseAudio server went away");
 
   const TimePoint closing = Clock::now();
   open.stream.reset();
@@ -337,12 +338,11 @@ TEST_P(PulseStreamTest, AKilledServerIsReportedAndTheStreamClosesAtOnce) {
 }
 
 // A stopped server (SIGSTOP, as a debugger or a frozen session leaves it)
-// never holds the stream's close.
-TEST_P(PulseStreamTest, AStoppedServerDoesNotHoldTheClose) {
-  OpenStream open(GetParam().route);
-  const std::string failed = open.open(false);
-  ASSERT_TRUE(failed.empty()) << failed;
-  ASSERT_TRUE(waitUntil([&] { return open.source.requests() > 10; }));
+// holds neither the stream's close nor, since it still takes connections
+// but answers none, a new opening beyond its bound.
+TEST_P(PulseStreamTest, AStoppedServerHoldsNeitherTheCloseNorAnOpening) {
+  OpenStream open(GetParam().options);
+  ASSERT_NO_FATAL_FAILURE(openPlaying(open));
 
   const std::vector<pid_t> pids = open.server.pids();
   for (pid_t pid : pids) kill(pid, SIGSTOP);
@@ -350,14 +350,24 @@ TEST_P(PulseStreamTest, AStoppedServerDoesNotHoldTheClose) {
   const TimePoint closing = Clock::now();
   open.stream.reset();
   const double close_ms = millisecondsBetween(closing, Clock::now());
-  for (pid_t pid : pids) kill(pid, SIGCONT);
-  EXPECT_LT(close_ms, 1000);
-}
 
-const Route kServers[] = {
-    {"PulseAudio", SoundRoute::kPulseAudio},
-    {"PipeWirePulse", SoundRoute::kPipeWirePulse},
-};
+  ToneFromMoment source;
+  std::string why_not;
+  const TimePoint opening = Clock::now();
+  std::unique_ptr<console::ServerStream> stream;
+  {
+    ClientEnvironment environment(open.server.clientEnvironment());
+    stream = console::openPulseStream(
+        source, [] {}, why_not);
+  }
+  const double open_ms = millisecondsBetween(opening, Clock::now());
+  for (pid_t pid : pids) kill(pid, SIGCONT);
+
+  EXPECT_LT(close_ms, 1000);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_LT(open_ms, 2500);
+  EXPECT_EQ(why_not, "no PulseAudio server answered within 2 s");
+}
 
 INSTANTIATE_TEST_SUITE_P(, PulseStreamTest, ::testing::ValuesIn(kServers),
                          [](const ::testing::TestParamInfo<Route>& info) {
@@ -365,8 +375,8 @@ INSTANTIATE_TEST_SUITE_P(, PulseStreamTest, ::testing::ValuesIn(kServers),
                          });
 
 // Where no server listens (a runtime folder without its socket, no
-// PULSE_SERVER), the opening fails at once and says why; nothing is
-// started in its place.
+// PULSE_SERVER), the opening fails at once and says why, and starts no
+// server in its place.
 TEST_F(PulseStreamTest, WithNoServerTheOpeningFailsAtOnceAndSaysWhy) {
   char folder[] = "/tmp/keywarbler-noserver-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -379,11 +389,12 @@ TEST_F(PulseStreamTest, WithNoServerTheOpeningFailsAtOnceAndSaysWhy) {
     ClientEnvironment environment({{"XDG_RUNTIME_DIR", folder},
                                    {"HOME", folder},
                                    {"PULSE_CLIENTCONFIG", std::string(folder) + "/client.conf"}});
-    stream = console::openPulseStream(source, [] {}, why_not);
+    stream = console::openPulseStream(
+        source, [] {}, why_not);
   }
   EXPECT_LT(millisecondsBetween(opening, Clock::now()), 1000);
   EXPECT_EQ(stream, nullptr);
-  EXPECT_NE(why_not.find("no PulseAudio server answered"), std::string::npos) << why_not;
+  EXPECT_EQ(why_not.rfind("no PulseAudio server answered: ", 0), 0u) << why_not;
   EXPECT_FALSE(std::filesystem::exists(std::string(folder) + "/pulse/native"));
   std::filesystem::remove_all(folder);
 }

@@ -569,7 +569,7 @@ bool SoundServer::busIsUp() const { return std::filesystem::exists(folder_ + "/b
 SoundCapture::SoundCapture(const SoundServer& server) : server_(server) {
   if (server.options().route == SoundRoute::kPulseAudio) {
     pid_ = server.spawnClient({"parec", "--raw", "-d", "cap.monitor", "--format=s16le",
-                               "--channels=1", "--rate=48000", "--latency-msec=10"},
+                               "--channels=1", "--rate=48000", "--latency-msec=2"},
                               &fd_);
     if (pid_ < 0) return;
   } else {
@@ -646,6 +646,7 @@ void SoundCapture::read() {
     if (linked_ && arrived - started_ < kLinkBurst) continue;
     const std::size_t bytes = carried + static_cast<std::size_t>(got);
     std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t before = samples_.size();
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {
       samples_.push_back(static_cast<std::int16_t>(
           static_cast<std::uint16_t>(static_cast<unsigned char>(buffer[i])) |
@@ -653,9 +654,12 @@ void SoundCapture::read() {
     }
     carried = bytes % 2;
     if (carried) buffer[0] = buffer[bytes - 1];
+    // A sink hands each block to its monitor as it starts to play it (a
+    // block ahead of the end of what it played), so an arrival is never
+    // earlier than the moment its own first sample is played.
     const auto first =
         arrived - std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(double(samples_.size()) / SoundServer::kRate));
+                      std::chrono::duration<double>(double(before) / SoundServer::kRate));
     if (first < first_sample_at_) first_sample_at_ = first;
   }
 }

@@ -167,7 +167,7 @@ class SoundCapture {
   /// Stops recording and returns every sample.
   std::vector<std::int16_t> stop();
   /// When sample `index` was played, as nearly as the arrivals tell: the
-  /// arrival with the least delay since its last sample was played bounds
+  /// arrival with the least delay since its first sample was played bounds
   /// the offset of the whole recording. Valid after stop().
   std::chrono::steady_clock::time_point timeOfSample(std::size_t index) const;
 

@@ -61,7 +61,7 @@ class PipeWireStream final : public ServerStream {
   bool connect(std::string& why_not);
   bool awaitStream(std::string& why_not);
   void process();
-  TimePoint firstHeard() const;
+  TimePoint firstHeard(std::uint64_t frames) const;
   void stateChanged(pw_stream_state state, const char* error);
   void coreError(std::uint32_t id, int result, const char* message);
   void noteProblem(std::string why);
@@ -225,7 +225,7 @@ void PipeWireStream::process() {
   if (data.data != nullptr) {
     const std::uint64_t room = data.maxsize / kFrameBytes;
     frames = buffer->requested > 0 ? std::min(buffer->requested, room) : room;
-    source_.render(std::span(static_cast<std::int16_t*>(data.data), frames), firstHeard());
+    source_.render(std::span(static_cast<std::int16_t*>(data.data), frames), firstHeard(frames));
   }
   data.chunk->offset = 0;
   data.chunk->stride = kFrameBytes;
@@ -242,16 +242,16 @@ void PipeWireStream::process() {
 //             headroom), in pw_time.rate units,
 //   queued    frames queued in the stream and not yet taken (0 here: the
 //             buffer of a cycle is taken in that cycle),
-//   buffered  frames held in the stream's converter.
-// No quantum is added for the cycle itself. On a null sink, PipeWire
-// 0.3.65 reads all three as 0, and the server's own recording of the sink
-// hears the first frame 0.1 to 0.3 ms after pw_time.now at quanta of 256,
-// 512 and 1024 frames alike; a quantum added here would put every stamp
-// one quantum late.
-TimePoint PipeWireStream::firstHeard() const {
+//   buffered  frames held in the stream's converter,
+// and the cycle itself (`frames`): what the graph renders in a cycle the
+// sink plays from the next one on. On a null sink PipeWire 0.3.65 reads
+// the three as 0, and the server's own recording of the sink hears the
+// first frame one quantum after pw_time.now, at quanta of 256, 512 and
+// 1024 frames alike.
+TimePoint PipeWireStream::firstHeard(std::uint64_t frames) const {
   pw_time time{};
   pw_stream_get_time_n(stream_, &time, sizeof time);
-  double seconds = double(time.queued + time.buffered) / kRate;
+  double seconds = double(time.queued + time.buffered + frames) / kRate;
   if (time.rate.denom != 0) {
     seconds += double(time.delay) * time.rate.num / time.rate.denom;
   }

@@ -7,11 +7,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,28 +24,41 @@ namespace {
 constexpr unsigned kRate = 48000;
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
 // A server that accepts the connection but never answers, or a stream
-// that never becomes ready, holds the opening thread no longer than this.
+// that never becomes ready, holds the opening thread no longer than this
+// in all.
 constexpr pa_usec_t kOpeningBound = 2 * PA_USEC_PER_SEC;
 // How often the stream asks the server for its timing while it plays, and
 // how long each answer counts (see HeardClock).
 constexpr auto kTimingInterval = std::chrono::milliseconds(25);
 constexpr auto kTimingWindow = std::chrono::milliseconds(500);
 
+// The stream's target length, and what missedCycle() raises it to. Measured
+// here (3 s tones, on a shared machine, and beside eight busy loops on its
+// eight cores): at 10 ms PulseAudio underflowed and broke a third of the
+// tones or more, at 15 ms one in five beside the busy loops, at 20 ms one
+// in 13 beside them and none without, at 40 ms none. pipewire-pulse makes
+// any target up to 20 ms the same: it runs its graph on cycles of 256
+// frames at least and keeps about three of them queued. What broke a tone
+// there was a cycle its own thread missed, with no underflow, about once in
+// eight tones; at 40 ms (cycles of 512 frames) none in 14 did, so
+// pipewire-pulse starts there. A frame is
+// heard about 15 ms after it is written through PulseAudio and 21 ms
+// through pipewire-pulse; after the raise, 25 and 36 ms.
+constexpr pa_usec_t kTargetUsec = 20 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRaisedTargetUsec = 40 * PA_USEC_PER_MSEC;
+// A request every 5 ms, and playing starts as soon as the first is in.
+constexpr pa_usec_t kRequestUsec = 5 * PA_USEC_PER_MSEC;
+
 std::uint32_t bytesFor(pa_usec_t usec) {
   return static_cast<std::uint32_t>(usec * kRate / PA_USEC_PER_SEC * kFrameBytes);
-}
-
-pa_usec_t envUsec(const char* name, pa_usec_t fallback) {
-  const char* value = std::getenv(name);
-  return value ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
 pa_buffer_attr bufferAttributes(pa_usec_t target) {
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = bytesFor(target);
-  attr.minreq = bytesFor(envUsec("KW_MINREQ", 2500));
-  attr.prebuf = bytesFor(envUsec("KW_PREBUF", 2500));
+  attr.minreq = bytesFor(kRequestUsec);
+  attr.prebuf = bytesFor(kRequestUsec);
   attr.fragsize = static_cast<std::uint32_t>(-1);
   return attr;
 }
@@ -85,6 +97,7 @@ class HeardClock {
     const TimePoint frame_zero =
         measured_at + usecLong(sink_usec) - framesLong(double(frames_read));
     const bool moved = previous_read_ && frames_read != *previous_read_;
+    const std::int64_t step = moved ? frames_read - *previous_read_ : 0;
     if (!previous_read_ || moved) last_moved_at_ = measured_at;
     previous_read_ = frames_read;
     if (!moved) {
@@ -95,10 +108,14 @@ class HeardClock {
       return;
     }
     if (best_ && frame_zero > *best_ + cycle + kMargin) replies_.clear();
-    replies_.push_back({measured_at, frame_zero});
+    replies_.push_back({measured_at, frame_zero, step});
     while (replies_.front().measured_at < measured_at - kTimingWindow) replies_.pop_front();
     best_ = replies_.front().frame_zero;
-    for (const Reply& reply : replies_) best_ = std::min(*best_, reply.frame_zero);
+    step_ = 0;
+    for (const Reply& reply : replies_) {
+      best_ = std::min(*best_, reply.frame_zero);
+      step_ = std::gcd(step_, reply.step);
+    }
   }
   /// The stream stood still (a cork) or may have (an underflow): earlier
   /// replies no longer tell, and until the next, frame 0 is taken to be
@@ -106,9 +123,14 @@ class HeardClock {
   void restart(TimePoint::duration stood) {
     replies_.clear();
     previous_read_.reset();
+    step_ = 0;
     if (best_) *best_ += stood;
   }
   std::optional<TimePoint> frameZeroHeard() const { return best_; }
+  /// The frames by which the read index moves: the greatest common
+  /// divisor of its moves over the replies that count (0 while none do).
+  /// pipewire-pulse moves it a graph cycle at a time.
+  std::int64_t readStep() const { return step_; }
 
  private:
   // More than the replies of a stream that plays on ever differ by, beyond
@@ -117,9 +139,11 @@ class HeardClock {
   struct Reply {
     TimePoint measured_at;
     TimePoint frame_zero;
+    std::int64_t step;  // frames read since the reply before
   };
   std::deque<Reply> replies_;
   std::optional<std::int64_t> previous_read_;
+  std::int64_t step_ = 0;
   TimePoint last_moved_at_{};
   std::optional<TimePoint> best_;
 };
@@ -135,20 +159,22 @@ class PulseStream final : public ServerStream {
   PulseStream(const PulseStream&) = delete;
   PulseStream& operator=(const PulseStream&) = delete;
 
-  /// Connects and makes the stream, each within kOpeningBound; false, with
-  /// the reason in `why_not`, when either fails.
+  /// Connects and makes the stream within kOpeningBound; false, with the
+  /// reason in `why_not`, when either fails.
   bool open(std::string& why_not);
 
   void setActive(bool active) override;
   void missedCycle() override;
   std::string problem() const override;
   unsigned rate() const override { return kRate; }
+  // Reckoned from timing replies, which a later reply may correct.
+  bool timingIsExact() const override { return false; }
 
  private:
-  // Waits on the main loop, its lock held, until `done()` holds or `bound`
-  // has passed; true when it holds.
+  // Waits on the main loop, its lock held, until `done()` holds or the
+  // opening's bound has passed; true when it holds.
   template <typename Done>
-  bool waitUntil(Done done, pa_usec_t bound);
+  bool waitWhileOpening(Done done);
   bool connect(std::string& why_not);
   void askWhichServer();
   bool makeStream(std::string& why_not);
@@ -163,19 +189,19 @@ class PulseStream final : public ServerStream {
   static void onContextState(pa_context* context, void* self);
   static void onStreamState(pa_stream* stream, void* self);
   static void onWriteRequest(pa_stream* stream, std::size_t bytes, void* self);
+  static void onPlayingMoved(pa_stream* stream, void* self);
 
   FrameSource& source_;
   std::function<void()> changed_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  pa_usec_t opening_deadline_ = 0;  // on libpulse's monotonic clock
   bool context_was_ready_ = false;
   bool pipewire_ = false;
-  // The target length in use; raised at most once by missedCycle().
-  pa_usec_t target_ = envUsec("KW_TLENGTH", 10000);
   bool target_raised_ = false;
 
-  // The rest belongs to the main loop's thread (or its lock).
+  // The rest belongs to the main loop's thread, or to its lock.
   bool main_loop_raised_ = false;
   HeardClock heard_;
   std::uint64_t frames_written_ = 0;
@@ -215,13 +241,13 @@ PulseStream::~PulseStream() {
 }
 
 template <typename Done>
-bool PulseStream::waitUntil(Done done, pa_usec_t bound) {
+bool PulseStream::waitWhileOpening(Done done) {
   struct Deadline {
     pa_threaded_mainloop* loop;
     bool passed = false;
   } deadline{loop_};
   pa_time_event* timer = pa_context_rttime_new(
-      context_, pa_rtclock_now() + bound,
+      context_, opening_deadline_,
       [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
         auto* reached = static_cast<Deadline*>(data);
         reached->passed = true;
@@ -240,6 +266,7 @@ bool PulseStream::open(std::string& why_not) {
     return false;
   }
   pa_threaded_mainloop_lock(loop_);
+  opening_deadline_ = pa_rtclock_now() + kOpeningBound;
   const bool opened = connect(why_not) && makeStream(why_not);
   pa_threaded_mainloop_unlock(loop_);
   return opened;
@@ -253,21 +280,21 @@ bool PulseStream::connect(std::string& why_not) {
   }
   pa_context_set_state_callback(context_, onContextState, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    why_not = std::string("no PulseAudio server answered: ") +
-              pa_strerror(pa_context_errno(context_));
+    why_not =
+        std::string("no PulseAudio server answered: ") + pa_strerror(pa_context_errno(context_));
     return false;
   }
   const auto settled = [this] {
     const pa_context_state_t state = pa_context_get_state(context_);
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   };
-  if (!waitUntil(settled, kOpeningBound)) {
+  if (!waitWhileOpening(settled)) {
     why_not = "no PulseAudio server answered within 2 s";
     return false;
   }
   if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-    why_not = std::string("no PulseAudio server answered: ") +
-              pa_strerror(pa_context_errno(context_));
+    why_not =
+        std::string("no PulseAudio server answered: ") + pa_strerror(pa_context_errno(context_));
     return false;
   }
   context_was_ready_ = true;
@@ -293,7 +320,8 @@ void PulseStream::askWhichServer() {
       },
       &asked);
   if (asking == nullptr) return;
-  waitUntil([&] { return asked.answered; }, kOpeningBound);
+  waitWhileOpening(
+      [&] { return asked.answered || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
   if (!asked.answered) pa_operation_cancel(asking);
   pa_operation_unref(asking);
 }
@@ -302,8 +330,8 @@ bool PulseStream::makeStream(std::string& why_not) {
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
   stream_ = pa_stream_new(context_, "Morse tones", &spec, nullptr);
   if (stream_ == nullptr) {
-    why_not = std::string("cannot make a PulseAudio stream: ") +
-              pa_strerror(pa_context_errno(context_));
+    why_not =
+        std::string("cannot make a PulseAudio stream: ") + pa_strerror(pa_context_errno(context_));
     return false;
   }
   pa_stream_set_state_callback(stream_, onStreamState, this);
@@ -311,17 +339,13 @@ bool PulseStream::makeStream(std::string& why_not) {
   pa_stream_set_latency_update_callback(
       stream_, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->takeTimingReply(); },
       this);
-  // An underflow, and the start that follows it, may have moved every
-  // frame still to come.
-  const auto moved = [](pa_stream*, void* self) {
-    static_cast<PulseStream*>(self)->heard_.restart(TimePoint::duration::zero());
-  };
-  pa_stream_set_underflow_callback(stream_, [](pa_stream*, void* self) {
-    if (std::getenv("KW_UF")) std::fprintf(stderr, "UNDERFLOW\n");
-    static_cast<PulseStream*>(self)->heard_.restart(TimePoint::duration::zero());
-  }, this);
-  pa_stream_set_started_callback(stream_, moved, this);
-  const pa_buffer_attr attr = bufferAttributes(target_);
+  pa_stream_set_underflow_callback(stream_, onPlayingMoved, this);
+  pa_stream_set_started_callback(stream_, onPlayingMoved, this);
+  // pipewire-pulse starts where PulseAudio goes after a missed cycle.
+  const pa_buffer_attr attr = bufferAttributes(pipewire_ ? kRaisedTargetUsec : kTargetUsec);
+  target_raised_ = pipewire_;
+  // Timing comes from the replies themselves (HeardClock), not from
+  // libpulse's interpolation.
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -333,7 +357,7 @@ bool PulseStream::makeStream(std::string& why_not) {
     const pa_stream_state_t state = pa_stream_get_state(stream_);
     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
   };
-  if (!waitUntil(settled, kOpeningBound)) {
+  if (!waitWhileOpening(settled)) {
     why_not = "the PulseAudio server did not make the stream within 2 s";
     return false;
   }
@@ -342,13 +366,11 @@ bool PulseStream::makeStream(std::string& why_not) {
               pa_strerror(pa_context_errno(context_));
     return false;
   }
-  if (std::getenv("KW_UF")) {
-    const pa_buffer_attr* a = pa_stream_get_buffer_attr(stream_);
-    std::fprintf(stderr, "ATTR tlength %u minreq %u prebuf %u\n", a->tlength / 2, a->minreq / 2, a->prebuf / 2);
-  }
   return true;
 }
 
+// Corks or uncorks without waiting for the server to confirm: the request
+// is sent at once, in order with everything else on the connection.
 void PulseStream::setActive(bool active) {
   pa_threaded_mainloop_lock(loop_);
   if (pa_stream_get_state(stream_) == PA_STREAM_READY &&
@@ -367,12 +389,12 @@ void PulseStream::setActive(bool active) {
   pa_threaded_mainloop_unlock(loop_);
 }
 
+// Doubles the target length once (see kTargetUsec).
 void PulseStream::missedCycle() {
   pa_threaded_mainloop_lock(loop_);
   if (!target_raised_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
     target_raised_ = true;
-    target_ *= 2;
-    const pa_buffer_attr attr = bufferAttributes(target_);
+    const pa_buffer_attr attr = bufferAttributes(kRaisedTargetUsec);
     if (pa_operation* set = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) {
       pa_operation_unref(set);
     }
@@ -424,6 +446,12 @@ void PulseStream::onWriteRequest(pa_stream*, std::size_t bytes, void* self_point
   static_cast<PulseStream*>(self_pointer)->render(bytes);
 }
 
+// An underflow, or the start after one, may have moved every frame still
+// to come; the server starts playing again by itself.
+void PulseStream::onPlayingMoved(pa_stream*, void* self_pointer) {
+  static_cast<PulseStream*>(self_pointer)->heard_.restart(TimePoint::duration::zero());
+}
+
 // Takes a timing reply into the HeardClock, at the monotonic moment the
 // server stamped it (libpulse gives that moment on the wall clock).
 void PulseStream::takeTimingReply() {
@@ -433,19 +461,11 @@ void PulseStream::takeTimingReply() {
   timespec wall{};
   clock_gettime(CLOCK_REALTIME, &wall);
   const timeval wall_now{wall.tv_sec, static_cast<suseconds_t>(wall.tv_nsec / 1000)};
-  const pa_usec_t ago = pa_timeval_diff(&wall_now, &timing->timestamp);
-  const TimePoint measured_at =
-      pa_timeval_cmp(&timing->timestamp, &wall_now) <= 0 ? now - usecLong(ago) : now;
+  const TimePoint measured_at = pa_timeval_cmp(&timing->timestamp, &wall_now) <= 0
+                                    ? now - usecLong(pa_timeval_diff(&wall_now, &timing->timestamp))
+                                    : now;
   heard_.add(measured_at, timing->read_index / std::int64_t(kFrameBytes), timing->sink_usec,
              framesLong(double(cycleFrames())));
-  if (std::getenv("KW_DEBUG")) {
-    static TimePoint t0 = now;
-    std::fprintf(stderr, "REPLY at %.3f ago %.3f r %lld w %lld sink %llu f0 %.3f best %.3f lastreq %zu\n",
-                 std::chrono::duration<double, std::milli>(measured_at - t0).count(), ago / 1000.0,
-                 (long long)timing->read_index / 2, (long long)frames_written_, (unsigned long long)timing->sink_usec,
-                 std::chrono::duration<double, std::milli>(measured_at + usecLong(timing->sink_usec) - framesLong(double(timing->read_index / 2)) - t0).count(),
-                 std::chrono::duration<double, std::milli>(*heard_.frameZeroHeard() - t0).count(), last_requests_[(requests_ + 7) % 8]);
-  }
 }
 
 void PulseStream::render(std::size_t bytes) {
@@ -480,26 +500,30 @@ void PulseStream::render(std::size_t bytes) {
 }
 
 // The rule: the next frame written (frame `frames_written_`) is heard that
-// many frames after frame 0 (HeardClock). Through pipewire-pulse, two graph
-// cycles later still: it reads a cycle's frames one cycle ahead of the
-// sink, and counts them as read from the start of that cycle, while it
-// says its sink holds nothing; a cycle is what each of its requests asks
-// for (it asks at least 256 frames, so a graph running on smaller cycles
-// than that is heard earlier than this says). Before the first reply,
-// the frames are taken to be heard back to back from the first write.
+// many frames after frame 0 (HeardClock), never before now. Through
+// pipewire-pulse, two graph cycles later still: it takes a cycle's frames
+// one cycle before its sink plays them, and counts them as read from the
+// start of that cycle, while it says its sink holds nothing. Before the
+// first reply, the frames are taken to be heard back to back from the
+// first write.
 TimePoint PulseStream::firstHeardOfNextWrite(TimePoint now) const {
   const std::optional<TimePoint> frame_zero = heard_.frameZeroHeard();
   if (!frame_zero) return std::max(now, first_write_at_ + framesLong(double(frames_written_)));
   TimePoint heard = *frame_zero + framesLong(double(frames_written_));
-  if (pipewire_ && std::getenv("KW_NOCORR") == nullptr) heard += framesLong(2.0 * double(cycleFrames()));
+  if (pipewire_) heard += framesLong(2.0 * double(cycleFrames()));
   return std::max(now, heard);
 }
 
-// The server's cycle: the smallest of the last few requests.
+// The server's cycle: the step of its read index where it moves by whole
+// cycles, else the smallest of the last few requests (pipewire-pulse asks
+// for at least 256 frames, and at a stream's start or after a change of
+// its buffer for other amounts).
 std::size_t PulseStream::cycleFrames() const {
   const std::size_t seen = std::min(requests_, last_requests_.size());
-  if (seen == 0) return 0;
-  return *std::min_element(last_requests_.begin(), last_requests_.begin() + seen);
+  const std::size_t requested =
+      seen == 0 ? 0 : *std::min_element(last_requests_.begin(), last_requests_.begin() + seen);
+  const auto step = static_cast<std::size_t>(heard_.readStep());
+  return pipewire_ && step > 0 ? step : std::max(step, requested);
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ bool ServerPlayer::openStream(std::string& why_not) {
   finishing_.store(false);
   cycles_ = 0;
   far_off_before_ = false;
+  line_waits_ = false;
   last_cycle_at_ = asked;
   last_cycle_rep_.store(asked.time_since_epoch().count(), std::memory_order_relaxed);
   most_lead_ = {};
@@ -171,6 +172,8 @@ bool ServerPlayer::openStream(std::string& why_not) {
   stream_ = open_(
       *this, [this] { wakeUp(); }, why_not);
   if (!stream_) return false;
+  // Read before the first edge is taken: the first cycles only settle.
+  exact_timing_.store(stream_->timingIsExact(), std::memory_order_relaxed);
   scheduler_.useRate(stream_->rate());
   state_ = State::kStarting;
   return true;
@@ -301,7 +304,7 @@ void ServerPlayer::render(std::span<std::int16_t> out, TimePoint first_heard) {
     scheduler_.generator().render(out);
     return;
   }
-  followServer(first_heard, now, out.size(), resumed || held);
+  followServer(first_heard, now, out.size(), resumed, held);
   if (held) scheduler_.stopToneLeftOn();
   if (finishing_.load(std::memory_order_acquire)) {
     if (!silenced_for_finish_) scheduler_.generator().silenceNow();
@@ -330,42 +333,66 @@ void ServerPlayer::settle(TimePoint now) {
   wakeUp();
 }
 
-// Follows the server's word on when this cycle's first frame is heard; a
-// break links the line afresh, and a longer lead is taken up at the next
-// wait of the timeline.
+// Follows the server's word on when this cycle's first frame is heard. A
+// lone report far off the line is a report, not a break: a break that
+// nothing explains (as an idle stream woken, or a hold, does) must be
+// confirmed by the next cycle, agreeing to a millisecond. A break links the
+// line afresh, and the edges placed move with it (those now past dropped
+// whole) so that they sound at their moments. Where the server's timing is
+// only reckoned, a jump may be a better guess rather than a jump in the
+// sound: the line then waits until nothing sounds or is placed, so that
+// every tone keeps its length, and the burst's delay takes up the step, so
+// that the burst keeps its rhythm until the next wait of the timeline. A
+// longer lead is taken up at that wait too.
 void ServerPlayer::followServer(TimePoint first_heard, TimePoint now, std::size_t frames,
-                                bool expected_break) {
+                                bool resumed, bool held) {
   StreamClock& line = scheduler_.streamClock();
   const double first_frame = double(scheduler_.generator().nextFrame());
   const double off = line.frameAt(first_heard) - first_frame;
   const bool far_off = std::fabs(off) > std::max(kBreakSeconds * line.rate(), double(frames) / 2);
-  // A lone report far off the line is a report, not a break: a break that
-  // nothing explains (as an idle stream woken, or a hold, does) must be
-  // confirmed by the next cycle, agreeing to a millisecond.
-  const bool confirmed = expected_break || (far_off_before_ && std::fabs(off - off_before_) <=
-                                                                   kAgreeingSeconds * line.rate());
-  far_off_before_ = far_off && !confirmed;
+  const bool confirmed =
+      resumed || held ||
+      (far_off_before_ && std::fabs(off - off_before_) <= kAgreeingSeconds * line.rate());
+  far_off_before_ = far_off;
   off_before_ = off;
-  if (far_off && !confirmed) return;
-  if (far_off) {
-    const double before = line.frameAt(now);
-    line.relink(first_heard, first_frame);
+  followLead(first_heard, now);
+  if (!far_off) {
+    line_waits_ = false;
+    line.observe(first_heard, first_frame);
+    return;
+  }
+  if (!confirmed) return;
+  // A cycle the server went on without: the next asks for more room.
+  if (!resumed && !held && !line_waits_) {
+    missed_cycles_.fetch_add(1, std::memory_order_relaxed);
+    wakeUp();
+  }
+  const bool sound_moved = held || resumed || exact_timing_.load(std::memory_order_relaxed);
+  line_waits_ = !sound_moved && scheduler_.generator().busy();
+  if (line_waits_) return;
+  const double before = line.frameAt(now);
+  line.relink(first_heard, first_frame);
+  if (sound_moved) {
     scheduler_.moveEdges(line.frameAt(now) - before);
     scheduler_.placement().relinked();
-    scheduler_.publishStreaming();
-    if (!expected_break) {
-      missed_cycles_.fetch_add(1, std::memory_order_relaxed);
-      wakeUp();
-    }
   } else {
-    line.observe(first_heard, first_frame);
+    // Only the guess moved: what follows keeps the rhythm of what was
+    // heard, every frame now `off` later than the guess had it, until the
+    // next wait of the timeline takes that back.
+    scheduler_.placement().relearnt(latency_,
+                                    std::chrono::duration_cast<EdgePlacement::Duration>(
+                                        std::chrono::duration<double>(off / line.rate())));
   }
+  scheduler_.publishStreaming();
+}
+
+// A server that now asks further ahead than the latency allows for.
+void ServerPlayer::followLead(TimePoint first_heard, TimePoint now) {
   const EdgePlacement::Duration lead = leadOf(first_heard, now);
-  if (lead > most_lead_ + kLongerLead) {
-    latency_ += lead - most_lead_;
-    most_lead_ = lead;
-    scheduler_.latencyChanged(latency_);
-  }
+  if (lead <= most_lead_ + kLongerLead) return;
+  latency_ += lead - most_lead_;
+  most_lead_ = lead;
+  scheduler_.latencyChanged(latency_);
 }
 
 }  // namespace console

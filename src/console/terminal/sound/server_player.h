@@ -94,7 +94,9 @@ class ServerPlayer final : public FrameSource {
   void lose(std::string why);
   void beginLoss(std::string why, TimePoint since, bool from_start = false);
   void settle(TimePoint now);
-  void followServer(TimePoint first_heard, TimePoint now, std::size_t frames, bool expected_break);
+  void followServer(TimePoint first_heard, TimePoint now, std::size_t frames, bool resumed,
+                    bool held);
+  void followLead(TimePoint first_heard, TimePoint now);
   EdgePlacement::Duration leadOf(TimePoint first_heard, TimePoint now) const;
 
   ServerStreamOpener open_;
@@ -125,6 +127,8 @@ class ServerPlayer final : public FrameSource {
   // heard later than the line says, with nothing lost.
   std::atomic<bool> resumed_{false};
   std::atomic<bool> finishing_{false};
+  // The stream's timing is the server's own clock (ServerStream).
+  std::atomic<bool> exact_timing_{true};
   std::atomic<int> missed_cycles_{0};
   // From stamp to the first frame of a cycle, as the last cycle had it,
   // and that cycle's length: what finish() waits for.
@@ -145,6 +149,9 @@ class ServerPlayer final : public FrameSource {
   // The last cycle was far off the line, by `off_before_` frames.
   bool far_off_before_ = false;
   double off_before_ = 0;
+  // A break of reckoned timing came in the middle of a burst: the line is
+  // linked afresh once nothing sounds or is placed.
+  bool line_waits_ = false;
 };
 
 }  // namespace console

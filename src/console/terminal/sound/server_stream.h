@@ -47,6 +47,11 @@ class ServerStream {
   virtual std::string problem() const = 0;
   /// The sample rate of the frames the source renders.
   virtual unsigned rate() const = 0;
+  /// True when each cycle's first_heard is the server's own clock, so that
+  /// a jump in it is a jump in the sound (PipeWire); false when it is
+  /// reckoned from timing replies that a later one may correct, so that a
+  /// jump may be only a better guess (PulseAudio).
+  virtual bool timingIsExact() const { return true; }
 };
 
 /// Connects to a sound server and makes a playback stream that pulls from

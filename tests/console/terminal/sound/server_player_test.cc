@@ -54,6 +54,13 @@ class FakeServer {
   // Cycles whose report says their frames are heard 8 ms later than they
   // are, as a jittery interpolated report may.
   std::set<long long> odd_reports;
+  // Its timing reckoned from replies rather than its own clock; before the
+  // cycle `corrected_from`, its reports say every frame is heard
+  // `correction_ms` earlier than it is, and from then on they are right,
+  // the sound itself unmoved: a better guess.
+  bool exact_timing = true;
+  long long corrected_from = -1;
+  double correction_ms = 0;
   // From this moment to that the server runs no cycle at all (stopped).
   TimePoint still_from = TimePoint::max();
   TimePoint still_until = TimePoint::max();
@@ -84,7 +91,11 @@ class FakeServer {
       if (late_cycles.count(cycle_)) extra_cycles_ += 1;
       const TimePoint first_heard = at((cycle_ + 1 + extra_cycles_) * seconds_per_cycle * 1000);
       std::vector<std::int16_t> frames(quantum);
-      stream_->source.render(frames, first_heard + milliseconds(odd_reports.count(cycle_) ? 8 : 0));
+      const double told_ms = (odd_reports.count(cycle_) ? 8 : 0) +
+                             (corrected_from >= 0 && cycle_ < corrected_from ? -correction_ms : 0);
+      stream_->source.render(frames,
+                             first_heard + std::chrono::duration_cast<TimePoint::duration>(
+                                               std::chrono::duration<double, std::milli>(told_ms)));
       const auto first = static_cast<std::size_t>(std::llround(msOf(first_heard) * kRate / 1000));
       if (heard_.size() < first + frames.size()) heard_.resize(first + frames.size());
       std::copy(frames.begin(), frames.end(), heard_.begin() + static_cast<std::ptrdiff_t>(first));
@@ -128,6 +139,7 @@ class FakeServer {
       return server.gone_ ? "the server went away" : std::string();
     }
     unsigned rate() const override { return kRate; }
+    bool timingIsExact() const override { return server.exact_timing; }
 
     FakeServer& server;
     FrameSource& source;
@@ -165,13 +177,23 @@ struct Rig {
   // stamps of its tone-ons.
   std::vector<double> typed(const std::string& code, double ms) {
     script.push_back({at(ms), {ToneEdge::Kind::kResumed, at(ms), 0, at(timeline_end)}});
+    return keyed(code, ms, ms);
+  }
+  // The next character typed ahead: keyed from where the last one ended,
+  // with no wait between.
+  std::vector<double> typedAhead(const std::string& code) {
+    return keyed(code, timeline_end, timeline_end - 200);
+  }
+  // Each element's edges pushed the look-ahead before its stamp, but not
+  // before `arrived`.
+  std::vector<double> keyed(const std::string& code, double ms, double arrived) {
     std::vector<double> ons;
     double t = ms;
     for (char element : code) {
       const double length = element == '-' ? 450 : 150;
-      script.push_back({at(std::max(ms, t - 200)), {ToneEdge::Kind::kOn, at(t), 750}});
+      script.push_back({at(std::max(arrived, t - 200)), {ToneEdge::Kind::kOn, at(t), 750}});
       script.push_back(
-          {at(std::max(ms, t + length - 200)), {ToneEdge::Kind::kOff, at(t + length), 0}});
+          {at(std::max(arrived, t + length - 200)), {ToneEdge::Kind::kOff, at(t + length), 0}});
       ons.push_back(t);
       t += length + 150;
     }
@@ -308,6 +330,33 @@ TEST(ServerPlayerTest, ALoneOddReportMovesNothing) {
   ASSERT_EQ(tones.size(), 2u);
   EXPECT_NEAR(tones[1].start - tones[0].start, 0.600, 0.0001);
   EXPECT_EQ(rig.server.missed_cycle_calls, 0);
+}
+
+// Reckoned timing corrected in the middle of a character by 40 ms: the
+// character keeps every tone's length and the word its rhythm (the step
+// waits for a silence and goes into the burst's delay), and the next word
+// after a wait is placed by the better guess.
+TEST(ServerPlayerTest, AReckonedLineCorrectedMidWordWaitsForItsEnd) {
+  Rig rig;
+  rig.server.exact_timing = false;
+  rig.server.correction_ms = 40;
+  rig.server.corrected_from = std::llround(1.4 / (512.0 / kRate));
+  rig.open();
+  rig.typed("-.-", 1000);
+  rig.typedAhead(".");
+  const std::vector<double> next = rig.typed("..", 5000);
+  rig.runUntil(7000);
+  const std::vector<HeardTone> tones = rig.server.tonesHeard();
+  expectWhole(tones, "-.-...");
+  ASSERT_EQ(tones.size(), 6u);
+  EXPECT_NEAR(tones[1].start - tones[0].start, 0.600, 0.0001);
+  EXPECT_NEAR(tones[2].start - tones[1].start, 0.300, 0.0001);
+  // The step is taken where nothing sounded, between the characters.
+  EXPECT_NEAR(tones[3].start - tones[2].start, 0.900, 0.0001);
+  EXPECT_NEAR(tones[5].start - tones[4].start, 0.300, 0.0001);
+  const std::optional<TimePoint> heard = rig.player.heardAt(at(next[0]));
+  ASSERT_TRUE(heard);
+  EXPECT_NEAR(msOf(*heard), tones[4].start * 1000, 0.1) << "the next word is where it is heard";
 }
 
 // A server that stands still for 3 s (stopped) holds up nothing: the keys
