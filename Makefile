@@ -16,12 +16,14 @@ WEB_PORT    ?= 8611
 JOBS        ?= 2
 # Extra CMake options for every build, e.g. -DKEYWARBLER_WERROR=ON as CI sets.
 CMAKE_OPTIONS ?=
-# The sanitizer runs leave out the listening tests' PipeWire routes: the
-# code they run is the same as on the PulseAudio route, and they would add a
-# minute to each run. They leave out the listening beside two CPU hogs too:
-# a sanitized build is several times slower than the one learners run, and
-# what it proves on a busy machine is the real build's. Empty it to run them.
-SANITIZED_TESTS ?= -E 'PipeWire|BusyMachine'
+# The sanitizer runs take PipeWire's own route at one quantum (512) and
+# PulseAudio's: the other PipeWire routes run the same code as one of those,
+# and would add a minute or more to each run. The streams' own tests run in
+# the test program, not in the sanitized binary. They leave out the listening
+# beside two CPU hogs too: a sanitized build is several times slower than the
+# one learners run, and what it proves on a busy machine is the real build's.
+# Empty it to run them.
+SANITIZED_TESTS ?= -E 'PipeWire$$|Quantum256|Quantum1024|PipeWirePulse|PipeWireAlsa|StreamTest|BusyMachine'
 # Which of the end-to-end tests the sanitized binaries run, by label: CI runs
 # the listening ones (-L listening) apart from the others (-L e2e -LE listening).
 SANITIZED_E2E ?= -L e2e

@@ -41,7 +41,11 @@ struct Route {
   SoundRoute route;
 };
 constexpr Route kRoutes[] = {{"PulseAudio", SoundRoute::kPulseAudio},
+                             {"PipeWire", SoundRoute::kPipeWire},
                              {"PipeWirePulse", SoundRoute::kPipeWirePulse}};
+
+// Names the route in test output instead of its bytes.
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
 
 class StoppedServerTest : public testing::TestWithParam<Route> {};
 
@@ -98,10 +102,12 @@ TEST_P(StoppedServerTest, EndsWithinItsBoundAndGivesTheTerminalBack) {
     for (const char* mode : {"icanon", "echo", "isig"}) {
       EXPECT_TRUE(modeSet(modes, mode)) << mode << " in\n" << modes;
     }
-    // Stopped once the output was open, or, on a busy machine, while it
-    // still opened: either is told.
+    // Stopped once the output was open (a stream the server's library
+    // closes at once, or one left to the end that did not close), or, on a
+    // busy machine, while it still opened: each is told.
     const std::string notice = session.stderrText();
-    EXPECT_TRUE(notice.find("did not close within") != std::string::npos ||
+    EXPECT_TRUE(notice.find("the sound server stopped answering") != std::string::npos ||
+                notice.find("did not close within") != std::string::npos ||
                 notice.find("was still opening") != std::string::npos)
         << notice;
   }

@@ -165,6 +165,7 @@ bool ServerPlayer::openStream(std::string& why_not) {
   cycles_ = 0;
   far_off_before_ = false;
   line_waits_ = false;
+  stalled_.store(false);
   last_cycle_at_ = asked;
   last_cycle_rep_.store(asked.time_since_epoch().count(), std::memory_order_relaxed);
   most_lead_ = {};
@@ -213,10 +214,25 @@ std::optional<ServerPlayer::Wait> ServerPlayer::stepStreaming() {
        ++missed_cycles_seen_) {
     stream_->missedCycle();
   }
-  if (!parked_.load(std::memory_order_acquire)) return Wait{std::nullopt};
+  if (!parked_.load(std::memory_order_acquire)) return watchCycles();
   stream_->setActive(false);
   state_ = State::kIdle;
   return stepIdle();
+}
+
+// A stream that plays and has had no cycle for longer than the look-ahead:
+// its server stopped answering (stopped, or hung), and nothing stamped
+// since is heard. The loss is told, and nobody waits for what is stamped
+// meanwhile; the cycle that comes again ends it. Looked at every
+// look-ahead while the stream plays.
+std::optional<ServerPlayer::Wait> ServerPlayer::watchCycles() {
+  const TimePoint now = clock_.now();
+  const TimePoint last_cycle{TimePoint::duration(last_cycle_rep_.load(std::memory_order_relaxed))};
+  if (!lost_ && now - last_cycle > timing_.look_ahead) {
+    beginLoss("the sound server stopped answering", last_cycle);
+    stalled_.store(true, std::memory_order_release);
+  }
+  return Wait{now + timing_.look_ahead};
 }
 
 // An edge wakes the idle stream; its cycles take the edges at once.
@@ -287,7 +303,12 @@ void ServerPlayer::render(std::span<std::int16_t> out, TimePoint first_heard) {
   const bool resumed = resumed_.exchange(false, std::memory_order_acq_rel);
   const bool held = cycles_ > 0 && !resumed && scheduler_.heldSince(last_cycle_at_, now);
   if (held && settled_.load(std::memory_order_relaxed)) {
-    losses_.noteBreak(last_cycle_at_, now, "the sound server stood still");
+    if (stalled_.exchange(false, std::memory_order_acq_rel)) {
+      losses_.end(now);
+      lost_.store(false, std::memory_order_release);
+    } else {
+      losses_.noteBreak(last_cycle_at_, now, "the sound server stood still");
+    }
   }
   cycle_ns_.store(std::int64_t(1e9 * double(out.size()) / scheduler_.streamClock().rate()),
                   std::memory_order_relaxed);

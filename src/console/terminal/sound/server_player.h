@@ -90,6 +90,7 @@ class ServerPlayer final : public FrameSource {
   std::optional<Wait> stepStarting();
   std::optional<Wait> stepStreaming();
   std::optional<Wait> stepIdle();
+  std::optional<Wait> watchCycles();
   void wakeUp();
   void lose(std::string why);
   void beginLoss(std::string why, TimePoint since, bool from_start = false);
@@ -136,6 +137,9 @@ class ServerPlayer final : public FrameSource {
   std::atomic<std::int64_t> cycle_ns_{0};
   // While the sound is lost: nothing stamped will be heard then.
   std::atomic<bool> lost_{false};
+  // The loss that the life thread began for a stream without cycles, which
+  // the cycle that comes again ends.
+  std::atomic<bool> stalled_{false};
   // The moment of the last cycle, for the loss that follows it.
   std::atomic<TimePoint::rep> last_cycle_rep_{0};
 

@@ -359,9 +359,9 @@ TEST(ServerPlayerTest, AReckonedLineCorrectedMidWordWaitsForItsEnd) {
   EXPECT_NEAR(msOf(*heard), tones[4].start * 1000, 0.1) << "the next word is where it is heard";
 }
 
-// A server that stands still for 3 s (stopped) holds up nothing: the keys
-// typed meanwhile are left out whole, the next key sounds at once, and the
-// notice tells the stretch.
+// A server that stands still for 3 s (stopped) holds up nothing: nobody
+// waits meanwhile for the sound, the keys typed meanwhile are left out
+// whole, the next key sounds at once, and the notice tells the stretch.
 TEST(ServerPlayerTest, AServerThatStoodStillLeavesOutWhatCameMeanwhile) {
   Rig rig;
   rig.open();
@@ -369,6 +369,8 @@ TEST(ServerPlayerTest, AServerThatStoodStillLeavesOutWhatCameMeanwhile) {
   rig.server.still_until = at(4000);
   rig.typed(".", 2000);
   rig.typed(".", 3000);
+  rig.runUntil(3500);
+  EXPECT_EQ(rig.player.heardAt(at(3100)), at(3100));
   const std::vector<double> after = rig.typed("-", 5000);
   rig.runUntil(7000);
   const std::vector<HeardTone> tones = rig.server.tonesHeard();
@@ -377,7 +379,7 @@ TEST(ServerPlayerTest, AServerThatStoodStillLeavesOutWhatCameMeanwhile) {
   EXPECT_LE(tones[0].start * 1000 - after[0], 2 * 1000.0 * 512 / kRate + 2.5 + 0.1);
   const std::string notice = rig.player.lossNotice();
   EXPECT_EQ(notice.rfind("the sound was lost for part of the run: from 1.0 s to 4.0 s after the "
-                         "start (the sound server stood still; 2 tones left out).",
+                         "start (the sound server stopped answering; 2 tones left out).",
                          0),
             0u)
       << notice;
