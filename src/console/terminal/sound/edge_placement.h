@@ -75,6 +75,10 @@ class EdgePlacement {
   /// opening does, so that edges that waited through the break sound whole.
   void relinked() { first_edge_ = true; }
 
+  /// True while the next edge is the first of a burst, free to move the
+  /// burst's delay on: nothing placed since holds it to a rhythm.
+  bool awaitsFirstEdge() const { return first_edge_; }
+
   Duration latency() const { return latency_; }
   /// The extra delay of the present burst; zero when none was needed.
   Duration burstDelay() const { return burst_delay_; }

@@ -73,6 +73,9 @@ constexpr int kSettlingCycles = 3;
 // one (5.3 ms at 256 frames), while the reports of a starting or busy
 // server jitter by a millisecond or two.
 constexpr double kBreakSeconds = 0.004;
+// The largest step that reckoned timing takes as a better guess rather
+// than a jump in the sound: two cycles of pipewire-pulse's largest quantum.
+constexpr double kLargestGuessStep = 0.050;
 // Two reports of a break agree within this.
 constexpr double kAgreeingSeconds = 0.001;
 // A lead this much beyond the latency is a server that now asks further
@@ -388,7 +391,13 @@ void ServerPlayer::followServer(TimePoint first_heard, TimePoint now, std::size_
     missed_cycles_.fetch_add(1, std::memory_order_relaxed);
     wakeUp();
   }
-  const bool sound_moved = held || resumed || exact_timing_.load(std::memory_order_relaxed);
+  // Where the timing is reckoned, a guess bettered is a step of a cycle or
+  // two; a step beyond kLargestGuessStep, or one where nothing holds the
+  // next edge to a rhythm, is taken as the sound's own.
+  const bool sound_moved =
+      held || resumed || exact_timing_.load(std::memory_order_relaxed) ||
+      std::fabs(off) > kLargestGuessStep * line.rate() ||
+      (!scheduler_.generator().busy() && scheduler_.placement().awaitsFirstEdge());
   line_waits_ = !sound_moved && scheduler_.generator().busy();
   if (line_waits_) return;
   const double before = line.frameAt(now);
