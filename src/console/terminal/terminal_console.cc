@@ -48,7 +48,10 @@ class WiredTerminalConsole final : public TerminalConsole {
               return TerminalDisplay(terminal_,
                                      [&sound](TimePoint at) { return sound.heardAt(at); });
             },
-            [this](TerminalDisplay& display) { return keyboardOn(terminal_, display); }) {}
+            [this](TerminalDisplay& display) { return keyboardOn(terminal_, display); }) {
+    // The display's and the keyboard's threads are up with all they need.
+    parts_.speaker()->startChoosing();
+  }
 
   ~WiredTerminalConsole() override {
     if (parts_.speaker()) end();

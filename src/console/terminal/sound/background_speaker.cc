@@ -8,15 +8,17 @@
 namespace console {
 
 BackgroundSpeaker::BackgroundSpeaker(SpeakerOpeners openers)
-    : openers_(std::move(openers)),
-      started_at_(std::chrono::steady_clock::now()),
-      thread_(startThread("the sound thread", [this] { choose(); })) {}
+    : openers_(std::move(openers)), started_at_(std::chrono::steady_clock::now()) {}
+
+void BackgroundSpeaker::startChoosing() {
+  thread_ = startThread("the sound thread", [this] { choose(); });
+}
 
 // The mailbox stops first, so that a device still opening gives up; the
 // chosen speaker then ends its own thread.
 BackgroundSpeaker::~BackgroundSpeaker() {
   mailbox_.stop();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 // Until the choice is made the edges wait in the mailbox; after it the

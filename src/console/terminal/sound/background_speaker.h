@@ -20,10 +20,16 @@ namespace console {
 /// thread never waits for the choice.
 class BackgroundSpeaker final : public Speaker {
  public:
+  /// Chooses nothing until startChoosing(); edges wait in the mailbox.
   explicit BackgroundSpeaker(SpeakerOpeners openers);
   ~BackgroundSpeaker() override;
   BackgroundSpeaker(const BackgroundSpeaker&) = delete;
   BackgroundSpeaker& operator=(const BackgroundSpeaker&) = delete;
+
+  /// Starts choosing and opening the output on a thread of its own: once
+  /// the program's own threads have taken what they need, since a sound
+  /// library takes descriptors and memory of its own as it opens.
+  void startChoosing();
 
   void toneOn(int hertz, TimePoint at) override;
   void toneOff(TimePoint at) override;

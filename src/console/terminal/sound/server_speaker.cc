@@ -66,7 +66,7 @@ std::unique_ptr<ServerStream> openStreamRaised(FrameSource& source,
 std::unique_ptr<ServerSpeaker> makeServerSpeaker(EdgeMailbox& mailbox, SoundTiming timing) {
   return std::make_unique<ServerSpeaker>(
       mailbox, timing,
-      [](FrameSource& source, std::function<void()> changed, std::string& why_not) {
+      [](FrameSource& source, const std::function<void()>& changed, std::string& why_not) {
         return openStreamRaised(source, changed, why_not);
       });
 }

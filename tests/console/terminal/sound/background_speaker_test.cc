@@ -118,6 +118,7 @@ TEST(BackgroundSpeakerTest, EdgesGivenWhileTheDeviceOpensAllReachItInOrder) {
       [](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> { return nullptr; }};
   {
     BackgroundSpeaker speaker(openers);
+    speaker.startChoosing();
     speaker.toneOn(750, at(100));
     speaker.toneOff(at(250));
     speaker.toneOn(600, at(400));
@@ -143,6 +144,7 @@ TEST(BackgroundSpeakerTest, TheNoticeWaitsForAnOpeningOnlyUntilItsDeadline) {
       },
       [](EdgeMailbox&, std::string&) -> std::unique_ptr<Speaker> { return nullptr; }};
   BackgroundSpeaker speaker(openers);
+  speaker.startChoosing();
   EXPECT_EQ(speaker.notice(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), "");
   EXPECT_FALSE(speaker.opened());
   held.release.set_value();
@@ -188,6 +190,7 @@ TEST(BackgroundSpeakerTest, ChoosesLikeTheForegroundAndReportsWhatWentWrong) {
     std::string notice;
     {
       BackgroundSpeaker speaker(openers);
+      speaker.startChoosing();
       speaker.toneOn(750, at(5));
       notice = speaker.notice();
     }
