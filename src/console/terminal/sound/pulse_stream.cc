@@ -213,6 +213,8 @@ class PulseStream final : public ServerStream {
   // cycle each.
   std::array<std::size_t, 8> last_requests_{};
   std::size_t requests_ = 0;
+  // The largest cycle cycleFrames() has found; the main loop's own.
+  mutable std::size_t largest_cycle_ = 0;
 
   mutable std::mutex problem_mutex_;
   std::string problem_;
@@ -517,13 +519,18 @@ TimePoint PulseStream::firstHeardOfNextWrite(TimePoint now) const {
 // The server's cycle: the step of its read index where it moves by whole
 // cycles, else the smallest of the last few requests (pipewire-pulse asks
 // for at least 256 frames, and at a stream's start or after a change of
-// its buffer for other amounts).
+// its buffer for other amounts); the largest so found.
 std::size_t PulseStream::cycleFrames() const {
   const std::size_t seen = std::min(requests_, last_requests_.size());
   const std::size_t requested =
       seen == 0 ? 0 : *std::min_element(last_requests_.begin(), last_requests_.begin() + seen);
   const auto step = static_cast<std::size_t>(heard_.readStep());
-  return pipewire_ && step > 0 ? step : std::max(step, requested);
+  // The largest seen: a reading that drops for a moment (a request of
+  // another size, a step not yet seen) would move every stamp by two
+  // cycles and back.
+  largest_cycle_ =
+      std::max(largest_cycle_, pipewire_ && step > 0 ? step : std::max(step, requested));
+  return largest_cycle_;
 }
 
 }  // namespace

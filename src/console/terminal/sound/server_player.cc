@@ -73,9 +73,6 @@ constexpr int kSettlingCycles = 3;
 // one (5.3 ms at 256 frames), while the reports of a starting or busy
 // server jitter by a millisecond or two.
 constexpr double kBreakSeconds = 0.004;
-// The largest step that reckoned timing takes as a better guess rather
-// than a jump in the sound: two cycles of pipewire-pulse's largest quantum.
-constexpr double kLargestGuessStep = 0.050;
 // Two reports of a break agree within this.
 constexpr double kAgreeingSeconds = 0.001;
 // A lead this much beyond the latency is a server that now asks further
@@ -391,27 +388,30 @@ void ServerPlayer::followServer(TimePoint first_heard, TimePoint now, std::size_
     missed_cycles_.fetch_add(1, std::memory_order_relaxed);
     wakeUp();
   }
-  // Where the timing is reckoned, a guess bettered is a step of a cycle or
-  // two; a step beyond kLargestGuessStep, or one where nothing holds the
-  // next edge to a rhythm, is taken as the sound's own.
-  const bool sound_moved =
-      held || resumed || exact_timing_.load(std::memory_order_relaxed) ||
-      std::fabs(off) > kLargestGuessStep * line.rate() ||
-      (!scheduler_.generator().busy() && scheduler_.placement().awaitsFirstEdge());
-  line_waits_ = !sound_moved && scheduler_.generator().busy();
+  // A step of exact timing, or after a hold or an idle, is the sound's
+  // own: the edges placed move with it. A step of reckoned timing is a
+  // guess bettered: it waits until nothing sounds or is placed and goes
+  // into the burst's delay, which keeps the burst's rhythm; where nothing
+  // holds the next edge to a rhythm, or the step is larger than the
+  // look-ahead (more than the waits between keys would soon take back),
+  // the line alone moves, and what is placed plays as it was placed.
+  const bool sound_moved = held || resumed || exact_timing_.load(std::memory_order_relaxed);
+  const bool busy = scheduler_.generator().busy();
+  const bool large =
+      std::fabs(off) > std::chrono::duration<double>(timing_.look_ahead).count() * line.rate();
+  line_waits_ = !sound_moved && !large && busy;
   if (line_waits_) return;
   const double before = line.frameAt(now);
   line.relink(first_heard, first_frame);
   if (sound_moved) {
     scheduler_.moveEdges(line.frameAt(now) - before);
     scheduler_.placement().relinked();
-  } else {
-    // Only the guess moved: what follows keeps the rhythm of what was
-    // heard, every frame now `off` later than the guess had it, until the
-    // next wait of the timeline takes that back.
+  } else if (!large && !scheduler_.placement().awaitsFirstEdge()) {
     scheduler_.placement().relearnt(latency_,
                                     std::chrono::duration_cast<EdgePlacement::Duration>(
                                         std::chrono::duration<double>(off / line.rate())));
+  } else {
+    scheduler_.placement().relinked();
   }
   scheduler_.publishStreaming();
 }
