@@ -3,12 +3,13 @@
 // desktops' sound routes: pitch, how far every tone and gap is from its
 // nominal length, breaks in the sound, how fast the tones rise, and how long
 // after the key the first tone sounds (also after the stream closed for an
-// idle). Then the CPU that keywarbler and the server spend while the
+// idle, closed, inactive or corked). Then the CPU that keywarbler and the server spend while the
 // program waits at the practice screen, beside the peer tutor cwcp on the
 // same server, and how soon the title appears with and without a server.
 //
-//   sound_bench [runs] [--load]   (default 5 runs of each program; --load
-//                                  runs everything beside two CPU hogs)
+//   sound_bench [runs] [--load] [--idle]   (default 5 runs of each program;
+//                                  --load runs everything beside two CPU hogs,
+//                                  --idle only keywarbler's idle CPU)
 #include <dirent.h>
 #include <poll.h>
 #include <pty.h>
@@ -388,6 +389,8 @@ void printHeader() {
 struct Options {
   int runs = 5;
   bool load = false;
+  // Only the idle CPU of keywarbler and the server on every route.
+  bool idle_only = false;
 };
 
 Options readOptions(int argc, char** argv) {
@@ -395,6 +398,8 @@ Options readOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--load") == 0) {
       options.load = true;
+    } else if (std::strcmp(argv[i], "--idle") == 0) {
+      options.idle_only = true;
     } else {
       options.runs = std::max(1, std::atoi(argv[i]));
     }
@@ -494,14 +499,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sound_bench: %s: %s\n", route.name, server.error().c_str());
       continue;
     }
-    compareOnRoute(route, server, options);
+    if (!options.idle_only) compareOnRoute(route, server, options);
     if (!options.load) {
       idles.push_back({std::string(route.name) + ": keywarbler", idleKeywarbler(server)});
-      idles.push_back({std::string(route.name) + ": cwcp", idleCwcp(server)});
+      if (!options.idle_only) {
+        idles.push_back({std::string(route.name) + ": cwcp", idleCwcp(server)});
+      }
     }
   }
   if (options.load) return 0;
   printIdles(idles);
+  if (options.idle_only) return 0;
   measureStartup();
   return 0;
 }

@@ -213,8 +213,9 @@ class PulseStream final : public ServerStream {
   // cycle each.
   std::array<std::size_t, 8> last_requests_{};
   std::size_t requests_ = 0;
-  // The largest cycle cycleFrames() has found; the main loop's own.
-  mutable std::size_t largest_cycle_ = 0;
+  // The smallest whole-cycle step of the read index that cycleFrames() has
+  // found; the main loop's own.
+  mutable std::size_t smallest_step_ = 0;
 
   mutable std::mutex problem_mutex_;
   std::string problem_;
@@ -519,18 +520,19 @@ TimePoint PulseStream::firstHeardOfNextWrite(TimePoint now) const {
 // The server's cycle: the step of its read index where it moves by whole
 // cycles, else the smallest of the last few requests (pipewire-pulse asks
 // for at least 256 frames, and at a stream's start or after a change of
-// its buffer for other amounts); the largest so found.
+// its buffer for other amounts).
 std::size_t PulseStream::cycleFrames() const {
   const std::size_t seen = std::min(requests_, last_requests_.size());
   const std::size_t requested =
       seen == 0 ? 0 : *std::min_element(last_requests_.begin(), last_requests_.begin() + seen);
   const auto step = static_cast<std::size_t>(heard_.readStep());
-  // The largest seen: a reading that drops for a moment (a request of
-  // another size, a step not yet seen) would move every stamp by two
-  // cycles and back.
-  largest_cycle_ =
-      std::max(largest_cycle_, pipewire_ && step > 0 ? step : std::max(step, requested));
-  return largest_cycle_;
+  // Once the read index has stepped by whole cycles, the smallest step seen
+  // on this stream: a reading of two cycles at once, or none for a while,
+  // would else move every stamp by two cycles and back.
+  if (pipewire_ && step > 0)
+    smallest_step_ = smallest_step_ == 0 ? step : std::min(smallest_step_, step);
+  if (smallest_step_ > 0) return smallest_step_;
+  return std::max(step, requested);
 }
 
 }  // namespace
