@@ -403,10 +403,15 @@ void ServerPlayer::followServer(TimePoint first_heard, TimePoint now, std::size_
   if (line_waits_) return;
   const double before = line.frameAt(now);
   line.relink(first_heard, first_frame);
-  if (sound_moved) {
-    scheduler_.moveEdges(line.frameAt(now) - before);
+  // The edges placed move with the sound, unless that would leave out a
+  // tone that was to begin in the stretch the sound lost: it then sounds
+  // whole and late, with the burst's delay, as after a guess bettered.
+  const double shift = line.frameAt(now) - before;
+  const bool keeps_every_tone = held || !scheduler_.generator().moveWouldDrop(shift);
+  if (sound_moved && keeps_every_tone) {
+    scheduler_.moveEdges(shift);
     scheduler_.placement().relinked();
-  } else if (!large && !scheduler_.placement().awaitsFirstEdge()) {
+  } else if (sound_moved || (!large && !scheduler_.placement().awaitsFirstEdge())) {
     scheduler_.placement().relearnt(latency_,
                                     std::chrono::duration_cast<EdgePlacement::Duration>(
                                         std::chrono::duration<double>(off / line.rate())));

@@ -34,6 +34,14 @@ void ToneGenerator::stopNow() {
   ramp_start_ = last_ramp_start_ = static_cast<double>(next_frame_);
 }
 
+bool ToneGenerator::moveWouldDrop(double frames) const {
+  for (std::size_t i = 0; i < pending_count_; ++i) {
+    const RampStart& edge = pending_[(pending_head_ + i) % kMaxPendingEdges];
+    if (edge.hertz > 0 && edge.frame + frames < static_cast<double>(next_frame_)) return true;
+  }
+  return false;
+}
+
 int ToneGenerator::moveEdges(double frames) {
   const double next = static_cast<double>(next_frame_);
   std::array<RampStart, kMaxPendingEdges> kept{};

@@ -51,6 +51,8 @@ class ToneGenerator {
   /// it, so that no tone sounds in part; an off that does ends the tone from
   /// the next frame. Returns the tone-ons dropped.
   int moveEdges(double frames);
+  /// True when moveEdges(frames) would drop a tone-on (and its tone).
+  bool moveWouldDrop(double frames) const;
   /// Drops every queued edge at or after `frame` and keeps silence from
   /// there: a tone that sounds then (begun by an edge already rendered)
   /// ramps down at `frame`, or from the next frame when that has passed.
