@@ -49,11 +49,15 @@
 //
 // A cycle whose first frame is heard elsewhere than the line says (the
 // server went on without a late cycle of ours, or the stream was idle, or
-// the whole program stood still) links the line afresh; the edges already
-// placed move with it, those now past dropped whole, so that no tone sounds
-// in part. When the server asks further ahead than the latency (a larger
-// quantum after a miss), the next wait of the timeline takes up the longer
-// latency.
+// the whole program stood still) links the line afresh. After a hold the
+// edges already placed move with it, those now past dropped whole, so that
+// no tone sounds in part and no lag outlives its cause; after a jump of the
+// sound they move too, unless that would leave out a tone about to begin;
+// a guess of reckoned timing bettered (PulseAudio) moves nothing. Where
+// they do not move, the burst's delay takes up the step, so that the burst
+// keeps its rhythm until the next wait of the timeline. When the server
+// asks further ahead than the latency (a larger quantum after a miss), that
+// wait takes up the longer latency too.
 
 namespace console {
 
