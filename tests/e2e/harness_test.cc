@@ -343,8 +343,8 @@ class PulseSilence : public PausableStream {
     pa_threaded_mainloop_unlock(loop_);
     if (!waitUntil([this] { return locked([this] { return contextReady(); }); })) return;
     pa_threaded_mainloop_lock(loop_);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, SoundServer::kRate, 1};
-    stream_ = pa_stream_new(context_, "harness silence", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, SoundServer::kRate, 1};
+    stream_ = pa_stream_new(context_, "harness silence", &format, nullptr);
     pa_stream_set_write_callback(
         stream_,
         [](pa_stream* stream, std::size_t bytes, void*) {

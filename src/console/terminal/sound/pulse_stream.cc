@@ -330,8 +330,8 @@ void PulseStream::askWhichServer() {
 }
 
 bool PulseStream::makeStream(std::string& why_not) {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-  stream_ = pa_stream_new(context_, "Morse tones", &spec, nullptr);
+  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
+  stream_ = pa_stream_new(context_, "Morse tones", &format, nullptr);
   if (stream_ == nullptr) {
     why_not =
         std::string("cannot make a PulseAudio stream: ") + pa_strerror(pa_context_errno(context_));
